@@ -18,6 +18,8 @@
 #include "foundation/network/bit_codec.h"
 #include "foundation/network/network_bit_stream.h"
 
+#include <smmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -397,7 +399,7 @@ template <class W>
                                                NetworkBitStream& nbs)
 {
 	const unsigned n = config.plan.size();
-	if (interpolation || config.plan_has_arrays || n > GameObjectConfig::MAX_FIELDS) {
+	if (interpolation || config.program.empty()) {
 		pack_fields_one_by_one<W>(nc, config, data, interpolation, nbs);
 		return;
 	}
@@ -415,6 +417,186 @@ template <class W>
 	}
 	w.pad();
 	w.commit(nbs);
+	if (!sound)
+		report_refused(config, data);
+}
+
+// The three floats of a vector in the low lanes; the fourth is 0.
+[[gnu::always_inline]] inline __m128 load3(const char* value)
+{
+	const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(value)));
+	return _mm_insert_ps(xy, _mm_load_ss(reinterpret_cast<const float*>(value + 8)), 0x20);
+}
+
+// The low three lanes lie in the step's range.
+[[gnu::always_inline]] inline bool three_in_range(__m128 v, const FieldOp& o)
+{
+	const __m128 inside = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(o.min), v), _mm_cmple_ps(v, _mm_loadu_ps(o.max)));
+	return (_mm_movemask_ps(inside) & 7) == 7;
+}
+
+// float_code in each lane, to the same bits: the same operations in the same
+// order, and the same answer for values outside what a code can hold (0 below
+// zero, at 2^32 and beyond and for NaN; the top code above it).
+[[gnu::always_inline]] inline __m128i codes(__m128 v, const FieldOp& o)
+{
+	const __m128 q = _mm_add_ps(
+	    _mm_mul_ps(_mm_div_ps(_mm_sub_ps(v, _mm_loadu_ps(o.min)), _mm_loadu_ps(o.range)), _mm_loadu_ps(o.top)),
+	    _mm_set1_ps(0.5f));
+	const __m128 convertible = _mm_and_ps(_mm_cmpge_ps(q, _mm_setzero_ps()), _mm_cmplt_ps(q, _mm_set1_ps(4294967296.0f)));
+	// From 2^31 the conversion gives 2^31, above every top code, as unsigned's does.
+	const __m128i code = _mm_and_si128(_mm_cvttps_epi32(q), _mm_castps_si128(convertible));
+	return _mm_min_epu32(code, _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.top_code)));
+}
+
+// Lanes of each quaternion largest component: the other three in order, then
+// the largest itself.
+alignas(16) constexpr uint8_t OTHERS_THEN_LARGEST[4][16] = {
+    {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3},
+    {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 4, 5, 6, 7},
+    {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 8, 9, 10, 11},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+};
+
+// The quaternion's codes as put_quaternion_code writes them, its choice of the
+// largest component as SmallestThree makes it (the first of equal squares; a
+// NaN square never larger, and nothing larger than a first one that is NaN),
+// without a branch on the data.
+template <class W>
+[[gnu::always_inline]] inline bool put_quaternion_lanes(W& w, const char* value, const FieldOp& o)
+{
+	const __m128 q = _mm_loadu_ps(reinterpret_cast<const float*>(value));
+	const __m128 squares = _mm_mul_ps(q, q);
+	const __m128 nan_fill = _mm_setr_ps(__builtin_inff(), -1.0f, -1.0f, -1.0f);
+	const __m128 s = _mm_blendv_ps(squares, nan_fill, _mm_cmpunord_ps(squares, squares));
+	__m128 most = _mm_max_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1)));
+	most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 0, 3, 2)));
+	const unsigned largest = static_cast<unsigned>(__builtin_ctz(_mm_movemask_ps(_mm_cmpeq_ps(s, most))));
+	const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(OTHERS_THEN_LARGEST[largest]));
+	const __m128 picked = _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(q), order));
+	const __m128 negative = _mm_cmplt_ps(_mm_shuffle_ps(picked, picked, _MM_SHUFFLE(3, 3, 3, 3)), _mm_setzero_ps());
+	const __m128 others = _mm_mul_ps(picked, _mm_blendv_ps(_mm_set1_ps(1.0f), _mm_set1_ps(-1.0f), negative));
+	const __m128i c = codes(others, o);
+	const uint64_t x = static_cast<uint32_t>(_mm_cvtsi128_si32(c)), y = static_cast<uint32_t>(_mm_extract_epi32(c, 1)),
+	               z = static_cast<uint32_t>(_mm_extract_epi32(c, 2));
+	const unsigned b = o.bits;
+	if (2 + 3 * b <= 56) {
+		w.put_fitting(largest | x << 2 | y << (2 + b) | z << (2 + 2 * b), 2 + 3 * b);
+	} else {
+		w.put_fitting(largest | x << 2, 2 + b);
+		w.put_fitting(y, b);
+		w.put_fitting(z, b);
+	}
+	return three_in_range(others, o);
+}
+
+// A vector's halves one by one, for components three_halves leaves to the
+// conversion's slow way.
+[[gnu::cold, gnu::noinline]] uint64_t three_halves_slowly(const char* value)
+{
+	const half* const table = half_globals::_half_lookup;
+	const Vector3 v = read_vector3(value);
+	return float_to_half(v.x, table) | static_cast<uint64_t>(float_to_half(v.y, table)) << 16 |
+	       static_cast<uint64_t>(float_to_half(v.z, table)) << 32;
+}
+
+// K ints of one width and range, in one put.
+template <unsigned K, class W>
+[[gnu::always_inline]] inline bool put_ints(W& w, const char* value, const FieldOp& o)
+{
+	uint64_t bits = 0;
+	uint32_t outside = 0;
+	for (unsigned k = 0; k < K; ++k) {
+		const uint32_t u = read_value<uint32_t>(value + 4 * k) - static_cast<uint32_t>(o.int_min);
+		outside |= u & ~o.int_top;
+		bits |= static_cast<uint64_t>(u & o.int_top) << (k * o.bits);
+	}
+	w.put_fitting(bits, K * o.bits);
+	return outside == 0;
+}
+
+// An object's whole data by its type's program, in a writer that stays in
+// registers; values the writer must not take are reported once it is done.
+// Each step's code jumps straight to the next step's: one indirect jump a
+// step, each predicted from the step before it.
+[[gnu::noinline]] void pack_by_program(const GameObjectConfig& config, const char* data, NetworkBitStream& nbs)
+{
+	static const void* const STEPS[] = {&&end,         &&boolean,     &&ints1,       &&ints2,
+	                                    &&ints3,       &&ints4,       &&float_half,  &&float_code,
+	                                    &&vector3_half, &&vector3_code, &&quaternion_code, &&step};
+	static_assert(sizeof(STEPS) / sizeof(STEPS[0]) == FieldOp::STEP + 1, "a step's code for every op");
+	WordBitWriter w(nbs);
+	bool sound = true;
+	const FieldOp* o = config.program.begin();
+	const char* value = data + o->offset;
+#define KV_NEXT_STEP()                 \
+	do {                               \
+		++o;                           \
+		value = data + o->offset;      \
+		goto* STEPS[o->op];            \
+	} while (0)
+	goto* STEPS[o->op];
+boolean:
+	w.put_fitting(value[0] != 0 ? 1u : 0u, 1);
+	KV_NEXT_STEP();
+ints1:
+	sound &= put_ints<1>(w, value, *o);
+	KV_NEXT_STEP();
+ints2:
+	sound &= put_ints<2>(w, value, *o);
+	KV_NEXT_STEP();
+ints3:
+	sound &= put_ints<3>(w, value, *o);
+	KV_NEXT_STEP();
+ints4:
+	sound &= put_ints<4>(w, value, *o);
+	KV_NEXT_STEP();
+float_half: {
+	const float v = read_value<float>(value);
+	w.put_fitting(float_to_half(v, half_globals::_half_lookup), 16);
+	sound &= in_range(v, o->coding);
+	KV_NEXT_STEP();
+}
+float_code: {
+	const float v = read_value<float>(value);
+	w.put_fitting(float_code(v, o->coding), o->bits);
+	sound &= in_range(v, o->coding);
+	KV_NEXT_STEP();
+}
+vector3_half: {
+	const __m128 v = load3(value);
+	uint64_t halves;
+	if (!three_halves(v, halves)) [[unlikely]]
+		halves = three_halves_slowly(value);
+	w.put_fitting(halves, 48);
+	sound &= three_in_range(v, *o);
+	KV_NEXT_STEP();
+}
+vector3_code: {
+	const __m128 v = load3(value);
+	const __m128i c = codes(v, *o);
+	const uint64_t x = static_cast<uint32_t>(_mm_cvtsi128_si32(c)), y = static_cast<uint32_t>(_mm_extract_epi32(c, 1)),
+	               z = static_cast<uint32_t>(_mm_extract_epi32(c, 2));
+	const unsigned b = o->bits;
+	if (3 * b <= 56) {
+		w.put_fitting(x | y << b | z << (2 * b), 3 * b);
+	} else {
+		w.put_fitting(x, b);
+		w.put_fitting(y, b);
+		w.put_fitting(z, b);
+	}
+	sound &= three_in_range(v, *o);
+	KV_NEXT_STEP();
+}
+quaternion_code:
+	sound &= put_quaternion_lanes(w, value, *o);
+	KV_NEXT_STEP();
+step:
+	sound &= put_scalar(config.plan[o->field], value, w, half_globals::_half_lookup);
+	KV_NEXT_STEP();
+#undef KV_NEXT_STEP
+end:
+	w.finish(nbs);
 	if (!sound)
 		report_refused(config, data);
 }
@@ -460,6 +642,18 @@ void skip_fields(const NetworkConfig& nc, const GameObjectConfig& config, bool m
 	r.commit(ns);
 }
 
+// Every object the program does not pack: kept out of the program's caller so
+// that the caller saves no registers for it.
+[[gnu::noinline]] void pack_object_otherwise(const NetworkConfig& nc, const GameObjectConfig& config,
+                                             const char* data, const GameObjectInterpolation* interpolation,
+                                             NetworkBitStream& nbs)
+{
+	if (roomy(nbs, config))
+		pack_fields<RoomyBitWriter>(nc, config, data, interpolation, nbs);
+	else
+		pack_fields<BitWriter>(nc, config, data, interpolation, nbs);
+}
+
 }  // namespace field_codec_internal
 
 using namespace field_codec_internal;
@@ -490,10 +684,14 @@ void pack_game_object_field(const NetworkConfig& nc, const GameObjectConfig& con
 void pack_game_object_data(const NetworkConfig& nc, const GameObjectConfig& config, const char* data,
                            const GameObjectInterpolation* interpolation, NetworkBitStream& nbs)
 {
-	if (roomy(nbs, config))
-		pack_fields<RoomyBitWriter>(nc, config, data, interpolation, nbs);
-	else
-		pack_fields<BitWriter>(nc, config, data, interpolation, nbs);
+	// A type with a program has its plan: roomy's test of that is left to the
+	// other paths, so that this one saves no registers.
+	if (interpolation || config.program.empty() || nbs.error != 0 ||
+	    static_cast<uint64_t>(capacity_left(nbs)) < static_cast<uint64_t>(config.max_packed_bytes) + 8) {
+		pack_object_otherwise(nc, config, data, interpolation, nbs);
+		return;
+	}
+	pack_by_program(config, data, nbs);
 }
 
 bool pack_string_parameter(NetworkBitStream& nbs, const char* s, unsigned length)

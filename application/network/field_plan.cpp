@@ -165,6 +165,67 @@ uint64_t most_field_bits(const NetworkConfig& nc, const GameObjectConfig& config
 	return bits;
 }
 
+// A float range, the same in each lane.
+void set_lanes(FieldOp& o, const bit_codec::FloatCoding& c)
+{
+	for (unsigned k = 0; k < 4; ++k) {
+		o.min[k] = c.min;
+		o.max[k] = c.max;
+		o.range[k] = c.range;
+		o.top[k] = c.top;
+		o.top_code[k] = c.top_code;
+	}
+}
+
+// Ints go in one step while they are next to each other, alike and fit one
+// put together.
+constexpr unsigned MOST_INT_STEP_BITS = 56;
+
+bool joins(const FieldOp& o, const FieldStep& s)
+{
+	return o.op >= FieldOp::INTS && o.op < FieldOp::INTS + FieldOp::MOST_INTS - 1 && s.op == FieldStep::OP_INT &&
+	       s.bits == o.bits && s.int_min == o.int_min && s.offset == o.offset + 4u * o.count &&
+	       (o.count + 1u) * o.bits <= MOST_INT_STEP_BITS;
+}
+
+void make_program(GameObjectConfig& config)
+{
+	config.program.clear();
+	if (config.plan_has_arrays || config.plan.size() > GameObjectConfig::MAX_FIELDS)
+		return;
+	for (unsigned i = 0; i < config.plan.size(); ++i) {
+		const FieldStep& s = config.plan[i];
+		if (!config.program.empty() && joins(config.program.back(), s)) {
+			++config.program.back().count;
+			++config.program.back().op;
+			continue;
+		}
+		FieldOp o{};
+		o.bits = s.bits;
+		o.count = 1;
+		o.field = static_cast<uint8_t>(i);
+		o.offset = s.offset;
+		o.int_min = s.int_min;
+		o.int_top = s.int_top;
+		o.coding = s.coding;
+		set_lanes(o, s.coding);
+		switch (s.op) {
+		case FieldStep::OP_BOOL: o.op = FieldOp::BOOL; break;
+		case FieldStep::OP_INT: o.op = FieldOp::INTS; break;
+		case FieldStep::OP_FLOAT_HALF: o.op = FieldOp::FLOAT_HALF; break;
+		case FieldStep::OP_FLOAT_CODE: o.op = FieldOp::FLOAT_CODE; break;
+		case FieldStep::OP_VECTOR3_HALF: o.op = FieldOp::VECTOR3_HALF; break;
+		case FieldStep::OP_VECTOR3_CODE: o.op = FieldOp::VECTOR3_CODE; break;
+		case FieldStep::OP_QUATERNION_CODE: o.op = FieldOp::QUATERNION_CODE; break;
+		default: o.op = FieldOp::STEP; break;
+		}
+		config.program.push_back(o);
+	}
+	FieldOp end{};
+	end.op = FieldOp::END;
+	config.program.push_back(end);
+}
+
 }  // namespace field_plan_internal
 
 using namespace field_plan_internal;
@@ -198,6 +259,7 @@ void prepare_field_plans(NetworkConfig& nc)
 		config.plan_has_arrays = false;
 		for (const FieldStep& step : config.plan)
 			config.plan_has_arrays |= step.kind == FieldStep::ARRAY;
+		make_program(config);
 	}
 	for (Message& m : nc.messages) {
 		m.plan.resize(m.parameters.size());

@@ -41,6 +41,34 @@ struct FieldStep {
 	uint32_t max_size;
 };
 
+// One step of the program a type's whole data is packed by when its fields are
+// all scalars: the plan made straight, with adjacent ints of one width and
+// range packed by one step, and each float range held four times over so that
+// a vector's or a quaternion's components are coded at once. A step knows
+// everything it writes; the loop over them looks nothing up.
+struct FieldOp {
+	// INTS + n - 1 packs n ints, up to MOST_INTS.
+	enum Op : uint8_t { END, BOOL, INTS, FLOAT_HALF = INTS + 4, FLOAT_CODE, VECTOR3_HALF, VECTOR3_CODE, QUATERNION_CODE, STEP };
+	static constexpr unsigned MOST_INTS = 4;
+
+	uint8_t op;
+	// Of each int or float component.
+	uint8_t bits;
+	// Ints in the step, each four bytes after the one before.
+	uint8_t count;
+	// The field of the step's first value, for STEP the one put_scalar runs.
+	uint8_t field;
+	uint32_t offset;
+	int32_t int_min;
+	uint32_t int_top;
+	bit_codec::FloatCoding coding;
+	float min[4];
+	float max[4];
+	float range[4];
+	float top[4];
+	uint32_t top_code[4];
+};
+
 struct GameObjectConfig;
 struct NetworkConfig;
 struct Parameter;

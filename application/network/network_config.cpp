@@ -133,7 +133,7 @@ using namespace network_config_internal;
 
 GameObjectConfig::GameObjectConfig(Allocator& a)
     : data_size(0), default_data_offset(0), priority(0.0f), update_rate(0.0f), fields(a), field_ids(a), plan(a),
-      max_packed_bytes(0), max_field_bits(0), plan_has_arrays(false)
+      max_packed_bytes(0), max_field_bits(0), plan_has_arrays(false), program(a)
 {
 }
 

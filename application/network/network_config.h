@@ -139,6 +139,9 @@ struct GameObjectConfig {
 	// them or the pad after; UINT64_MAX when unbounded.
 	uint64_t max_field_bits;
 	bool plan_has_arrays;
+	// The plan as one program ending in FieldOp::END, for a type of at most
+	// MAX_FIELDS fields and no arrays; empty for the others.
+	Array<FieldOp> program;
 
 	explicit GameObjectConfig(Allocator& a);
 };

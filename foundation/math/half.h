@@ -5,6 +5,8 @@
 
 #include "foundation/error/error.h"
 
+#include <smmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -62,6 +64,31 @@ inline float float_from_bits(unsigned u)
 {
 	KV_DEBUG_ASSERT(f == 0.0f || half_globals::_half_lookup != nullptr, "half_globals::init() has not run");
 	return float_to_half(f, half_globals::_half_lookup);
+}
+
+// float_to_half of the low three lanes at once, the halves side by side from
+// bit 0; false, with `out` left alone, when a lane needs the conversion's slow
+// way (denormal halves, overflow, infinities, NaN). The table's entry is worked
+// out from the exponent as setup_half_lookup fills it: sign | (e - 112) << 10
+// for the exponents 113-141, 0 for the others.
+[[gnu::always_inline]] inline bool three_halves(__m128 v, uint64_t& out)
+{
+	const __m128i bits = _mm_castps_si128(v);
+	const __m128i e = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
+	const __m128i in_table =
+	    _mm_and_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(112)), _mm_cmplt_epi32(e, _mm_set1_epi32(142)));
+	const __m128 zero = _mm_cmpeq_ps(v, _mm_setzero_ps());
+	if ((_mm_movemask_ps(_mm_or_ps(_mm_castsi128_ps(in_table), zero)) & 7) != 7)
+		return false;
+	const __m128i entry = _mm_or_si128(_mm_slli_epi32(_mm_sub_epi32(e, _mm_set1_epi32(112)), 10),
+	                                   _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x8000)));
+	const __m128i rounded =
+	    _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x1000)), 13);
+	const __m128i h = _mm_andnot_si128(_mm_castps_si128(zero), _mm_add_epi32(entry, rounded));
+	// The low two bytes of each lane.
+	const __m128i low_halves = _mm_setr_epi8(0, 1, 4, 5, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+	out = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_shuffle_epi8(h, low_halves)));
+	return true;
 }
 
 inline float half_to_float(half h)

@@ -180,6 +180,79 @@ struct RoomyBitWriter {
 	unsigned nbits;
 };
 
+// The writer for a stream with room for the most the values can take and
+// eight bytes more, its pending bits in a whole 64-bit word that goes out only
+// when full: a value costs one test of the fill, whatever its width up to 56
+// bits, and most values never store.
+struct WordBitWriter {
+	// A stream's byte in progress holds fewer than 8 bits.
+	explicit WordBitWriter(NetworkBitStream& s)
+	    : out(reinterpret_cast<unsigned char*>(s.p)), acc(s.byte & ((1u << (s.bits_in_byte & 7)) - 1)),
+	      nbits(s.bits_in_byte)
+	{
+	}
+
+	void commit(NetworkBitStream& s)
+	{
+		memcpy(out, &acc, 8);
+		s.p = reinterpret_cast<char*>(out + nbits / 8);
+		s.byte = static_cast<unsigned char>(acc >> (nbits & ~7u));
+		s.bits_in_byte = nbits % 8;
+	}
+
+	// pad() and commit() at once.
+	void finish(NetworkBitStream& s)
+	{
+		memcpy(out, &acc, 8);
+		s.p = reinterpret_cast<char*>(out + (nbits + 7) / 8);
+		s.byte = 0;
+		s.bits_in_byte = 0;
+	}
+
+	[[gnu::always_inline]] void put(uint32_t v, unsigned n) { put_fitting(v & ((1ull << n) - 1), n); }
+
+	// For a value known to lie below 2^n; n is at most 56.
+	[[gnu::always_inline]] void put_fitting(uint64_t v, unsigned n)
+	{
+		acc |= v << nbits;
+		nbits += n;
+		if (nbits >= 64) {
+			memcpy(out, &acc, 8);
+			out += 8;
+			nbits -= 64;
+			// The bits of v that did not fit; none when v just filled the word.
+			acc = v >> (n - nbits);
+		}
+	}
+
+	void pad()
+	{
+		nbits = (nbits + 7) & ~7u;
+		if (nbits == 64) {
+			memcpy(out, &acc, 8);
+			out += 8;
+			acc = 0;
+			nbits = 0;
+		}
+	}
+
+	// After a pad.
+	void u64_big_endian(uint64_t v)
+	{
+		memcpy(out, &acc, 8);
+		out += nbits / 8;
+		acc = 0;
+		nbits = 0;
+		const uint64_t big_endian = __builtin_bswap64(v);
+		memcpy(out, &big_endian, 8);
+		out += 8;
+	}
+
+	unsigned char* out;
+	uint64_t acc;
+	unsigned nbits;
+};
+
 // What the two readers share: the data, the byte position past the bytes
 // the register holds, the register of bits not yet read, and the stream
 // handed back with those bytes returned to it.

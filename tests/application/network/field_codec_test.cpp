@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -419,6 +420,170 @@ TEST(FieldCodec, an_object_is_the_same_with_room_to_spare_or_none)
 					                                                     : field_size(*nc, p);
 					EXPECT_EQ(hex(data.data() + offset, n), hex(back.data() + offset, n)) << "field " << i;
 				}
+			}
+		}
+	}
+}
+
+// Parameters of every kind a whole object can hold and widths that change how
+// the writers split them: ints alike enough to be packed together, floats of
+// every form, halves whose range holds values a half cannot (the conversion's
+// slow way), quaternions of codes wider than one put.
+std::vector<datagen::NetParameterRecord> generated_parameters(std::mt19937& random)
+{
+	std::vector<datagen::NetParameterRecord> out;
+	auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+	const uint8_t float_bits[] = {2, 3, 7, 8, 10, 12, 16, 16, 16, 18, 20, 24, 25, 31, 32};
+	const float ranges[][2] = {{0.0f, 1.0f}, {-1.0f, 1.0f}, {-1000.0f, 1000.0f}, {-1e6f, 1e6f}, {5.0f, 6.5f}, {-1e-3f, 1e-3f}};
+	for (unsigned i = 0; i < 40; ++i) {
+		const std::string name = "p" + std::to_string(i);
+		switch (pick(6)) {
+		case 0: {
+			datagen::NetParameterRecord r{name, datagen::NET_INT, static_cast<uint8_t>(1 + pick(32))};
+			const int mins[] = {0, -5, 100, -1000000, INT32_MIN};
+			r.data0 = static_cast<uint32_t>(mins[pick(5)]);
+			out.push_back(r);
+			break;
+		}
+		case 1:
+		case 2: {
+			const auto& range = ranges[pick(6)];
+			datagen::NetParameterRecord r = datagen::net_float(name, range[0], range[1], float_bits[pick(15)]);
+			r.type = pick(2) ? datagen::NET_FLOAT : datagen::NET_VECTOR3;
+			out.push_back(r);
+			break;
+		}
+		case 3: {
+			const uint8_t bits[] = {8, 14, 20, 29, 32, 32, 38, 50, 56, 62, 77, 95};
+			out.push_back({name, datagen::NET_QUATERNION, bits[pick(12)]});
+			break;
+		}
+		case 4: out.push_back({name, datagen::NET_BOOL, 1}); break;
+		default: out.push_back({name, pick(2) ? datagen::NET_UINT64 : datagen::NET_RESOURCE_ID, 64}); break;
+		}
+	}
+	return out;
+}
+
+// A value the writers take: within its range, often at its ends, at zero of
+// either sign or at ties of a quaternion's largest component.
+void generated_value(const Parameter& p, char* out, std::mt19937& random)
+{
+	std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+	auto ranged = [&](float min, float max) {
+		const float picks[] = {min, max, 0.0f, -0.0f, 1e-7f, -3e-6f, min + (max - min) * unit(random)};
+		for (;;) {
+			const float v = random() % 3 ? picks[6] : picks[random() % 6];
+			if (min <= v && v <= max)
+				return v;
+		}
+	};
+	switch (p.type) {
+	case Parameter::BOOL_TYPE: {
+		const int v = static_cast<int>(random() % 3);
+		memcpy(out, &v, 4);
+		break;
+	}
+	case Parameter::INT_TYPE: {
+		const int64_t min = int_parameter(p).min;
+		const uint64_t span = p.bits >= 32 ? 1ull << 32 : 1ull << p.bits;
+		const uint64_t picks[] = {0, span - 1, random() % span};
+		const int v = static_cast<int>(static_cast<uint32_t>(min + static_cast<int64_t>(picks[random() % 3])));
+		memcpy(out, &v, 4);
+		break;
+	}
+	case Parameter::FLOAT_TYPE:
+	case Parameter::VECTOR3_TYPE: {
+		const FloatParameter f = float_parameter(p);
+		for (unsigned k = 0; k < (p.type == Parameter::FLOAT_TYPE ? 1u : 3u); ++k) {
+			const float v = ranged(f.min, f.max);
+			memcpy(out + 4 * k, &v, 4);
+		}
+		break;
+	}
+	case Parameter::QUATERNION_TYPE: {
+		const float ties[][4] = {{0.5f, 0.5f, 0.5f, 0.5f},       {-0.5f, 0.5f, -0.5f, 0.5f}, {0.0f, 0.0f, 0.0f, 1.0f},
+		                         {0.0f, 0.0f, 0.0f, -1.0f},      {0.0f, -0.0f, 0.0f, 0.0f},  {0.7071068f, -0.7071068f, 0.0f, 0.0f},
+		                         {0.0f, 0.6f, -0.8f, 0.0f},      {-0.6f, 0.0f, 0.0f, 0.8f}};
+		float q[4];
+		if (random() % 3 == 0) {
+			memcpy(q, ties[random() % 8], sizeof(q));
+		} else {
+			float length = 0.0f;
+			for (float& c : q) {
+				c = 2.0f * unit(random) - 1.0f;
+				length += c * c;
+			}
+			length = std::sqrt(length > 0.0f ? length : 1.0f);
+			for (float& c : q)
+				c /= length;
+		}
+		memcpy(out, q, sizeof(q));
+		break;
+	}
+	default: {
+		const uint64_t v = (static_cast<uint64_t>(random()) << 32) | random();
+		memcpy(out, &v, 8);
+		break;
+	}
+	}
+}
+
+TEST(FieldCodec, whole_objects_are_the_bits_of_their_fields_written_one_by_one)
+{
+	test::ensure_half_table();
+	std::mt19937 random(2718);
+	for (unsigned round = 0; round < 4; ++round) {
+		datagen::NetworkConfigRecord c;
+		c.parameters = generated_parameters(random);
+		for (unsigned t = 0; t < 60; ++t) {
+			datagen::NetObjectRecord o;
+			o.name = "t" + std::to_string(t);
+			const unsigned fields = 1 + random() % GameObjectConfig::MAX_FIELDS;
+			for (unsigned f = 0; f < fields; ++f) {
+				// Often the field before's parameter again, for runs of alike ints.
+				const uint32_t parameter = f > 0 && random() % 2 ? o.fields.back().parameter
+				                                                  : static_cast<uint32_t>(random() % c.parameters.size());
+				o.fields.push_back({"f" + std::to_string(f), parameter});
+			}
+			c.objects.push_back(o);
+		}
+		test::ConfigPtr nc = test::load_network_config(c);
+		for (unsigned t = 0; t < 60; ++t) {
+			const GameObjectConfig* type = lookup_game_object(nc.get(), IdString32(("t" + std::to_string(t)).c_str()));
+			ASSERT_NE(nullptr, type);
+			for (unsigned object = 0; object < 12; ++object) {
+				std::vector<char> data(type->data_size);
+				for (unsigned i = 0; i < type->fields.size(); ++i)
+					generated_value(field_parameter(*nc, *type, i), data.data() + field_offset(*nc, *type, i), random);
+				const unsigned lead = random() % 8;
+				SCOPED_TRACE("round " + std::to_string(round) + ", type " + std::to_string(t) + ", object " +
+				             std::to_string(object) + ", bits before " + std::to_string(lead));
+				// The whole object with room to spare, in a stream that ends at its
+				// last byte, and field by field.
+				char whole[512], tight[512], each[512];
+				memset(whole, 0x33, sizeof(whole));
+				NetworkBitStream a(whole, sizeof(whole)), e(each, sizeof(each));
+				for (NetworkBitStream* s : {&a, &e})
+					pack_bits(*s, 0x2A & ((1u << lead) - 1), lead);
+				pack_game_object_data(*nc, *type, data.data(), nullptr, a);
+				for (unsigned i = 0; i < type->fields.size(); ++i)
+					pack_game_object_field(*nc, *type, i, data.data(), nullptr, e);
+				pack_complete_byte(e);
+				NetworkBitStream b(tight, size(a));
+				pack_bits(b, 0x2A & ((1u << lead) - 1), lead);
+				pack_game_object_data(*nc, *type, data.data(), nullptr, b);
+				ASSERT_EQ(0u, a.error);
+				ASSERT_EQ(0u, b.error);
+				ASSERT_EQ(0u, e.error);
+				ASSERT_EQ(size(e), size(a));
+				ASSERT_EQ(size(e), size(b));
+				EXPECT_EQ(hex(each, size(e)), hex(whole, size(a)));
+				EXPECT_EQ(hex(each, size(e)), hex(tight, size(b)));
+				EXPECT_EQ(0u, a.bits_in_byte);
+				EXPECT_EQ(0u, b.bits_in_byte);
+				if (HasFailure())
+					return;
 			}
 		}
 	}

@@ -222,6 +222,34 @@ TEST(HalfFloat, SampledFloatsConvertExactly)
 			EXPECT_EQ(check_block((sign << 31) | (e << 23), 1u << 12, back.data()), 0u) << e;
 }
 
+// Three floats at once give float_to_half's bits, and are refused exactly when
+// one of them needs the conversion's slow way.
+TEST(HalfFloat, ThreeAtOnceAreTheHalvesOneByOne)
+{
+	std::vector<unsigned> floats;
+	for (unsigned sign = 0; sign < 2; ++sign)
+		for (unsigned e = 0; e < 256; ++e)
+			for (unsigned m : {0u, 1u, 0xFFFu, 0x1000u, 0x1001u, 0x1FFFu, 0x2000u, 0x3000u, 0x7FEFFFu, 0x7FF000u, 0x7FFFFFu})
+				floats.push_back((sign << 31) | (e << 23) | m);
+	for (unsigned long long bits = 0; bits < (1ull << 32); bits += 999983)
+		floats.push_back(static_cast<unsigned>(bits));
+	for (size_t i = 0; i < floats.size(); ++i) {
+		// Each float in each lane, beside its neighbours in the list.
+		const unsigned a = floats[i], b = floats[(i + 1) % floats.size()], c = floats[(i + 7) % floats.size()];
+		const __m128 v = _mm_castsi128_ps(_mm_setr_epi32(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c), 0));
+		bool slow = false;
+		for (unsigned f : {a, b, c})
+			slow |= float_from_bits(f) != 0.0f && half_globals::_half_lookup[f >> 23] == 0;
+		uint64_t got = 0x1234;
+		ASSERT_EQ(!slow, three_halves(v, got)) << std::hex << a << " " << b << " " << c;
+		const uint64_t expected = slow ? 0x1234
+		                               : float_to_half(float_from_bits(a)) |
+		                                     static_cast<uint64_t>(float_to_half(float_from_bits(b))) << 16 |
+		                                     static_cast<uint64_t>(float_to_half(float_from_bits(c))) << 32;
+		ASSERT_EQ(expected, got) << std::hex << a << " " << b << " " << c;
+	}
+}
+
 TEST(HalfFloat, EveryFloatConvertsExactlySlow)
 {
 	if constexpr (debug_checks)
