@@ -428,11 +428,12 @@ template <class W>
 	return _mm_insert_ps(xy, _mm_load_ss(reinterpret_cast<const float*>(value + 8)), 0x20);
 }
 
-// The low three lanes lie in the step's range.
-[[gnu::always_inline]] inline bool three_in_range(__m128 v, const FieldOp& o)
+// All ones in each of the low three lanes that lies in the step's range, and
+// in the fourth: a writer of many values gathers these and tests them once.
+[[gnu::always_inline]] inline __m128 three_in_range(__m128 v, const FieldOp& o)
 {
-	const __m128 inside = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(o.min), v), _mm_cmple_ps(v, _mm_loadu_ps(o.max)));
-	return (_mm_movemask_ps(inside) & 7) == 7;
+	const __m128 fourth = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+	return _mm_or_ps(_mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(o.min), v), _mm_cmple_ps(v, _mm_loadu_ps(o.max))), fourth);
 }
 
 // float_code in each lane, to the same bits: the same operations in the same
@@ -458,20 +459,23 @@ alignas(16) constexpr uint8_t OTHERS_THEN_LARGEST[4][16] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
 };
 
-// The quaternion's codes as put_quaternion_code writes them, its choice of the
-// largest component as SmallestThree makes it (the first of equal squares; a
-// NaN square never larger, and nothing larger than a first one that is NaN),
-// without a branch on the data.
+// The quaternion's codes as put_quaternion_code writes them, for codes that
+// go in one put, and the lanes of its range test (three_in_range); its choice
+// of the largest component as SmallestThree makes it (the first of equal
+// squares) without a branch on the data. A NaN square, which the choice passes
+// over, goes the scalar way.
 template <class W>
-[[gnu::always_inline]] inline bool put_quaternion_lanes(W& w, const char* value, const FieldOp& o)
+[[gnu::always_inline]] inline __m128 put_quaternion_lanes(W& w, const char* value, const FieldOp& o)
 {
 	const __m128 q = _mm_loadu_ps(reinterpret_cast<const float*>(value));
 	const __m128 squares = _mm_mul_ps(q, q);
-	const __m128 nan_fill = _mm_setr_ps(__builtin_inff(), -1.0f, -1.0f, -1.0f);
-	const __m128 s = _mm_blendv_ps(squares, nan_fill, _mm_cmpunord_ps(squares, squares));
-	__m128 most = _mm_max_ps(s, _mm_shuffle_ps(s, s, _MM_SHUFFLE(2, 3, 0, 1)));
+	if (_mm_movemask_ps(_mm_cmpunord_ps(squares, squares)) != 0) [[unlikely]] {
+		const bool inside = put_quaternion_code(w, SmallestThree(value), o.coding);
+		return _mm_castsi128_ps(_mm_set1_epi32(inside ? -1 : 0));
+	}
+	__m128 most = _mm_max_ps(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 3, 0, 1)));
 	most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 0, 3, 2)));
-	const unsigned largest = static_cast<unsigned>(__builtin_ctz(_mm_movemask_ps(_mm_cmpeq_ps(s, most))));
+	const unsigned largest = static_cast<unsigned>(__builtin_ctz(_mm_movemask_ps(_mm_cmpeq_ps(squares, most))));
 	const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(OTHERS_THEN_LARGEST[largest]));
 	const __m128 picked = _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(q), order));
 	const __m128 negative = _mm_cmplt_ps(_mm_shuffle_ps(picked, picked, _MM_SHUFFLE(3, 3, 3, 3)), _mm_setzero_ps());
@@ -480,13 +484,7 @@ template <class W>
 	const uint64_t x = static_cast<uint32_t>(_mm_cvtsi128_si32(c)), y = static_cast<uint32_t>(_mm_extract_epi32(c, 1)),
 	               z = static_cast<uint32_t>(_mm_extract_epi32(c, 2));
 	const unsigned b = o.bits;
-	if (2 + 3 * b <= 56) {
-		w.put_fitting(largest | x << 2 | y << (2 + b) | z << (2 + 2 * b), 2 + 3 * b);
-	} else {
-		w.put_fitting(largest | x << 2, 2 + b);
-		w.put_fitting(y, b);
-		w.put_fitting(z, b);
-	}
+	w.put_fitting(largest | x << 2 | y << (2 + b) | z << (2 + 2 * b), 2 + 3 * b);
 	return three_in_range(others, o);
 }
 
@@ -500,19 +498,46 @@ template <class W>
 	       static_cast<uint64_t>(float_to_half(v.z, table)) << 32;
 }
 
-// K ints of one width and range, in one put.
+// K ints of one width and range, in one put. The top is all ones, so the ints
+// fit when all of them together do.
 template <unsigned K, class W>
 [[gnu::always_inline]] inline bool put_ints(W& w, const char* value, const FieldOp& o)
 {
 	uint64_t bits = 0;
-	uint32_t outside = 0;
+	uint32_t all = 0;
 	for (unsigned k = 0; k < K; ++k) {
 		const uint32_t u = read_value<uint32_t>(value + 4 * k) - static_cast<uint32_t>(o.int_min);
-		outside |= u & ~o.int_top;
+		all |= u;
 		bits |= static_cast<uint64_t>(u & o.int_top) << (k * o.bits);
 	}
 	w.put_fitting(bits, K * o.bits);
-	return outside == 0;
+	return all <= o.int_top;
+}
+
+// K ints of one width and range whose bits go in at most 32, worked out in
+// one register: each lane moved to its bits by a multiplication, and the
+// lanes, whose bits do not meet, put together. All ones in each lane that
+// fits.
+template <unsigned K, class W>
+[[gnu::always_inline]] inline __m128i put_narrow_ints(W& w, const char* value, const FieldOp& o)
+{
+	__m128i v;
+	if (K == 1)
+		v = _mm_cvtsi32_si128(read_value<int>(value));
+	else if (K == 2)
+		v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(value));
+	else if (K == 3)
+		v = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(value)), read_value<int>(value + 8), 2);
+	else
+		v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
+	const __m128i u = _mm_sub_epi32(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.int_mins)));
+	const __m128i tops = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.int_tops));
+	const __m128i moved =
+	    _mm_mullo_epi32(_mm_and_si128(u, tops), _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.int_scales)));
+	__m128i bits = _mm_or_si128(moved, _mm_shuffle_epi32(moved, _MM_SHUFFLE(1, 0, 3, 2)));
+	bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
+	w.put_fitting(static_cast<uint32_t>(_mm_cvtsi128_si32(bits)), K * o.bits);
+	return _mm_cmpeq_epi32(_mm_min_epu32(u, tops), u);
 }
 
 // An object's whole data by its type's program, in a writer that stays in
@@ -521,12 +546,15 @@ template <unsigned K, class W>
 // step, each predicted from the step before it.
 [[gnu::noinline]] void pack_by_program(const GameObjectConfig& config, const char* data, NetworkBitStream& nbs)
 {
-	static const void* const STEPS[] = {&&end,         &&boolean,     &&ints1,       &&ints2,
-	                                    &&ints3,       &&ints4,       &&float_half,  &&float_code,
-	                                    &&vector3_half, &&vector3_code, &&quaternion_code, &&step};
+	static const void* const STEPS[] = {
+	    &&end,        &&boolean,      &&ints1,        &&ints2,           &&ints3, &&ints4, &&narrow_ints1, &&narrow_ints2,
+	    &&narrow_ints3, &&narrow_ints4, &&float_half, &&float_code, &&vector3_half, &&vector3_code, &&quaternion_code,
+	    &&step};
 	static_assert(sizeof(STEPS) / sizeof(STEPS[0]) == FieldOp::STEP + 1, "a step's code for every op");
 	WordBitWriter w(nbs);
 	bool sound = true;
+	// The range tests of vectors, quaternions and narrow ints, lane by lane.
+	__m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
 	const FieldOp* o = config.program.begin();
 	const char* value = data + o->offset;
 #define KV_NEXT_STEP()                 \
@@ -551,6 +579,18 @@ ints3:
 ints4:
 	sound &= put_ints<4>(w, value, *o);
 	KV_NEXT_STEP();
+narrow_ints1:
+	inside = _mm_and_ps(inside, _mm_castsi128_ps(put_narrow_ints<1>(w, value, *o)));
+	KV_NEXT_STEP();
+narrow_ints2:
+	inside = _mm_and_ps(inside, _mm_castsi128_ps(put_narrow_ints<2>(w, value, *o)));
+	KV_NEXT_STEP();
+narrow_ints3:
+	inside = _mm_and_ps(inside, _mm_castsi128_ps(put_narrow_ints<3>(w, value, *o)));
+	KV_NEXT_STEP();
+narrow_ints4:
+	inside = _mm_and_ps(inside, _mm_castsi128_ps(put_narrow_ints<4>(w, value, *o)));
+	KV_NEXT_STEP();
 float_half: {
 	const float v = read_value<float>(value);
 	w.put_fitting(float_to_half(v, half_globals::_half_lookup), 16);
@@ -569,7 +609,7 @@ vector3_half: {
 	if (!three_halves(v, halves)) [[unlikely]]
 		halves = three_halves_slowly(value);
 	w.put_fitting(halves, 48);
-	sound &= three_in_range(v, *o);
+	inside = _mm_and_ps(inside, three_in_range(v, *o));
 	KV_NEXT_STEP();
 }
 vector3_code: {
@@ -578,18 +618,12 @@ vector3_code: {
 	const uint64_t x = static_cast<uint32_t>(_mm_cvtsi128_si32(c)), y = static_cast<uint32_t>(_mm_extract_epi32(c, 1)),
 	               z = static_cast<uint32_t>(_mm_extract_epi32(c, 2));
 	const unsigned b = o->bits;
-	if (3 * b <= 56) {
-		w.put_fitting(x | y << b | z << (2 * b), 3 * b);
-	} else {
-		w.put_fitting(x, b);
-		w.put_fitting(y, b);
-		w.put_fitting(z, b);
-	}
-	sound &= three_in_range(v, *o);
+	w.put_fitting(x | y << b | z << (2 * b), 3 * b);
+	inside = _mm_and_ps(inside, three_in_range(v, *o));
 	KV_NEXT_STEP();
 }
 quaternion_code:
-	sound &= put_quaternion_lanes(w, value, *o);
+	inside = _mm_and_ps(inside, put_quaternion_lanes(w, value, *o));
 	KV_NEXT_STEP();
 step:
 	sound &= put_scalar(config.plan[o->field], value, w, half_globals::_half_lookup);
@@ -597,7 +631,7 @@ step:
 #undef KV_NEXT_STEP
 end:
 	w.finish(nbs);
-	if (!sound)
+	if (!sound || _mm_movemask_ps(inside) != 15)
 		report_refused(config, data);
 }
 

@@ -179,13 +179,23 @@ void set_lanes(FieldOp& o, const bit_codec::FloatCoding& c)
 
 // Ints go in one step while they are next to each other, alike and fit one
 // put together.
-constexpr unsigned MOST_INT_STEP_BITS = 56;
-
 bool joins(const FieldOp& o, const FieldStep& s)
 {
-	return o.op >= FieldOp::INTS && o.op < FieldOp::INTS + FieldOp::MOST_INTS - 1 && s.op == FieldStep::OP_INT &&
-	       s.bits == o.bits && s.int_min == o.int_min && s.offset == o.offset + 4u * o.count &&
-	       (o.count + 1u) * o.bits <= MOST_INT_STEP_BITS;
+	return o.op == FieldOp::INTS && s.op == FieldStep::OP_INT && s.bits == o.bits && s.int_min == o.int_min &&
+	       s.offset == o.offset + 4u * o.count && o.count < FieldOp::MOST_INTS &&
+	       (o.count + 1u) * o.bits <= FieldOp::MOST_PUT_BITS;
+}
+
+// The op of a run of `count` ints, and the lanes the narrow ones need.
+void finish_ints(FieldOp& o)
+{
+	const bool narrow = o.count * o.bits <= 32;
+	for (unsigned k = 0; k < 4; ++k) {
+		o.int_mins[k] = o.int_min;
+		o.int_tops[k] = k < o.count ? o.int_top : 0xFFFFFFFFu;
+		o.int_scales[k] = narrow && k < o.count ? 1u << (k * o.bits) : 0u;
+	}
+	o.op = static_cast<uint8_t>((narrow ? FieldOp::NARROW_INTS : FieldOp::INTS) + o.count - 1);
 }
 
 void make_program(GameObjectConfig& config)
@@ -197,7 +207,6 @@ void make_program(GameObjectConfig& config)
 		const FieldStep& s = config.plan[i];
 		if (!config.program.empty() && joins(config.program.back(), s)) {
 			++config.program.back().count;
-			++config.program.back().op;
 			continue;
 		}
 		FieldOp o{};
@@ -209,18 +218,27 @@ void make_program(GameObjectConfig& config)
 		o.int_top = s.int_top;
 		o.coding = s.coding;
 		set_lanes(o, s.coding);
+		// Codes wider than one put go the plan step's way.
+		const unsigned code_bits = s.coding.bits;
 		switch (s.op) {
 		case FieldStep::OP_BOOL: o.op = FieldOp::BOOL; break;
 		case FieldStep::OP_INT: o.op = FieldOp::INTS; break;
 		case FieldStep::OP_FLOAT_HALF: o.op = FieldOp::FLOAT_HALF; break;
 		case FieldStep::OP_FLOAT_CODE: o.op = FieldOp::FLOAT_CODE; break;
 		case FieldStep::OP_VECTOR3_HALF: o.op = FieldOp::VECTOR3_HALF; break;
-		case FieldStep::OP_VECTOR3_CODE: o.op = FieldOp::VECTOR3_CODE; break;
-		case FieldStep::OP_QUATERNION_CODE: o.op = FieldOp::QUATERNION_CODE; break;
+		case FieldStep::OP_VECTOR3_CODE:
+			o.op = 3 * code_bits <= FieldOp::MOST_PUT_BITS ? FieldOp::VECTOR3_CODE : FieldOp::STEP;
+			break;
+		case FieldStep::OP_QUATERNION_CODE:
+			o.op = 2 + 3 * code_bits <= FieldOp::MOST_PUT_BITS ? FieldOp::QUATERNION_CODE : FieldOp::STEP;
+			break;
 		default: o.op = FieldOp::STEP; break;
 		}
 		config.program.push_back(o);
 	}
+	for (FieldOp& o : config.program)
+		if (o.op == FieldOp::INTS)
+			finish_ints(o);
 	FieldOp end{};
 	end.op = FieldOp::END;
 	config.program.push_back(end);

@@ -43,13 +43,28 @@ struct FieldStep {
 
 // One step of the program a type's whole data is packed by when its fields are
 // all scalars: the plan made straight, with adjacent ints of one width and
-// range packed by one step, and each float range held four times over so that
-// a vector's or a quaternion's components are coded at once. A step knows
-// everything it writes; the loop over them looks nothing up.
+// range packed by one step, and each range held once per lane so that a
+// vector's, a quaternion's or a run of ints' values are worked out at once. A
+// step knows everything it writes; the loop over them looks nothing up.
 struct FieldOp {
-	// INTS + n - 1 packs n ints, up to MOST_INTS.
-	enum Op : uint8_t { END, BOOL, INTS, FLOAT_HALF = INTS + 4, FLOAT_CODE, VECTOR3_HALF, VECTOR3_CODE, QUATERNION_CODE, STEP };
+	// INTS + n - 1 packs n ints whose bits go in more than 32; NARROW_INTS +
+	// n - 1 n ints in at most 32. Vectors and quaternions whose codes go in
+	// one put have ops of their own; STEP runs the field's plan step.
+	enum Op : uint8_t {
+		END,
+		BOOL,
+		INTS,
+		NARROW_INTS = INTS + 4,
+		FLOAT_HALF = NARROW_INTS + 4,
+		FLOAT_CODE,
+		VECTOR3_HALF,
+		VECTOR3_CODE,
+		QUATERNION_CODE,
+		STEP
+	};
 	static constexpr unsigned MOST_INTS = 4;
+	// The most bits one put takes.
+	static constexpr unsigned MOST_PUT_BITS = 56;
 
 	uint8_t op;
 	// Of each int or float component.
@@ -67,6 +82,12 @@ struct FieldOp {
 	float range[4];
 	float top[4];
 	uint32_t top_code[4];
+	// Narrow ints: the min of each lane; the top of each lane in use and all
+	// ones past them; what each lane in use is multiplied by to move it to its
+	// bits, and 0 past them.
+	int32_t int_mins[4];
+	uint32_t int_tops[4];
+	uint32_t int_scales[4];
 };
 
 struct GameObjectConfig;
