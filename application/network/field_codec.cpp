@@ -682,8 +682,9 @@ void skip_fields(const NetworkConfig& nc, const GameObjectConfig& config, bool m
                                              const char* data, const GameObjectInterpolation* interpolation,
                                              NetworkBitStream& nbs)
 {
+	// With room, only the types and objects the program does not take come here.
 	if (roomy(nbs, config))
-		pack_fields<RoomyBitWriter>(nc, config, data, interpolation, nbs);
+		pack_fields_one_by_one<RoomyBitWriter>(nc, config, data, interpolation, nbs);
 	else
 		pack_fields<BitWriter>(nc, config, data, interpolation, nbs);
 }
