@@ -5,7 +5,8 @@
 // (bit_codec.h); an object type's fields run from the plan its
 // configuration made when it loaded (field_plan.h), and when the stream has
 // room for the most the type can take they run without a bounds test per
-// value and, where every field is a scalar, without a call.
+// value and, where every field is a scalar, from the type's program, which
+// reads nothing but its own steps.
 
 #include "application/network/field_codec.h"
 

@@ -3,8 +3,8 @@
 // pending bits held in a 64-bit register and whole bytes moved at a time,
 // least significant bit first as pack_bits and unpack_bits have them, the
 // stream handed back in the state those would have left it in. Each comes in
-// two forms: one that tests the room for every byte, and one for a stream
-// known to have room for all the values, which tests nothing.
+// a form that tests the room for every byte and in forms for a stream known to
+// have room for all the values, which test nothing.
 
 #include "foundation/error/error.h"
 #include "foundation/network/network_bit_stream.h"
@@ -192,15 +192,7 @@ struct WordBitWriter {
 	{
 	}
 
-	void commit(NetworkBitStream& s)
-	{
-		memcpy(out, &acc, 8);
-		s.p = reinterpret_cast<char*>(out + nbits / 8);
-		s.byte = static_cast<unsigned char>(acc >> (nbits & ~7u));
-		s.bits_in_byte = nbits % 8;
-	}
-
-	// pad() and commit() at once.
+	// A pad, and the stream handed back.
 	void finish(NetworkBitStream& s)
 	{
 		memcpy(out, &acc, 8);
