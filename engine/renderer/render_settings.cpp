@@ -234,7 +234,7 @@ void RenderSettings::set(const char* name, bool value)
 	sort();
 }
 
-RenderSettings::RenderSettings(Allocator& allocator) : _variables(allocator), _directory(allocator), _version(0)
+RenderSettings::RenderSettings(Allocator& allocator) : _variables(allocator), _directory(allocator, true), _version(0)
 {
 	changed();
 }
@@ -255,6 +255,14 @@ void RenderSettings::sort()
 		qsort(_variables.begin(), _variables.size(), sizeof(Variable), id_less);
 	build_directory();
 	changed();
+}
+
+const render_settings::Variable* RenderSettings::search(IdString32 key) const
+{
+	const Variable* v = _variables.begin();
+	const unsigned n = _variables.size();
+	const unsigned i = _directory.find(key.id(), n, [v](unsigned k) { return v[k].key().id(); });
+	return i == n ? nullptr : v + i;
 }
 
 void RenderSettings::build_directory()

@@ -107,15 +107,17 @@ public:
 	explicit RenderSettings(Allocator& allocator);
 	~RenderSettings() { clear(); }
 
-	Variable* find(IdString32 key)
-	{
-		const unsigned i = index(key);
-		return i == _variables.size() ? nullptr : _variables.begin() + i;
-	}
+	// A search of the sorted keys from the range the directory gives for the
+	// key's top bits (keys are hashes, so most ranges hold one key or none).
+	// The directory's first guess is tested inline; the rest of the search is not.
+	Variable* find(IdString32 key) { return const_cast<Variable*>(static_cast<const RenderSettings*>(this)->find(key)); }
 	const Variable* find(IdString32 key) const
 	{
-		const unsigned i = index(key);
-		return i == _variables.size() ? nullptr : _variables.begin() + i;
+		const Variable* v = _variables.begin();
+		const unsigned h = _directory.first_guess(key.id());
+		if (h < _variables.size() && v[h].key() == key)
+			return v + h;
+		return search(key);
 	}
 	bool has(const char* name) const { return find(IdString32(name)) != nullptr; }
 
@@ -151,14 +153,8 @@ private:
 	friend class render_settings::Variable;
 	void changed();
 
-	// The position of the key, or size() when it is absent: a bisection over
-	// the sorted keys, started from the range the directory gives for the
-	// key's top bits (keys are hashes, so most ranges hold one key or none).
-	unsigned index(IdString32 key) const
-	{
-		const Variable* v = _variables.begin();
-		return _directory.find(key.id(), _variables.size(), [v](unsigned i) { return v[i].key().id(); });
-	}
+	// find past the directory's first guess.
+	const Variable* search(IdString32 key) const;
 	void build_directory();
 
 	Array<Variable> _variables;

@@ -13,7 +13,12 @@ namespace kelvaron {
 // Not thread-safe while built; once built, any number of threads may search.
 class KeyDirectory {
 public:
-	explicit KeyDirectory(Allocator& a) : _first(a), _shift(32) {}
+	// With first_guesses, the directory also keeps, for each range that find
+	// reads in order, the range's first position (see first_guess).
+	explicit KeyDirectory(Allocator& a, bool first_guesses = false)
+	    : _first(a), _guess(a), _shift(32), _first_guesses(first_guesses)
+	{
+	}
 
 	// For n keys, key_at(i) ascending as unsigned numbers. Two ranges or more
 	// per key, at most 8192 ranges: most keys are then alone in their range,
@@ -32,12 +37,31 @@ public:
 				++i;
 			_first[b] = i;
 		}
+		if (!_first_guesses)
+			return;
+		_guess.resize(1u << bits);
+		for (unsigned b = 0; b < (1u << bits); ++b) {
+			const unsigned keys = _first[b + 1] - _first[b];
+			_guess[b] = keys >= 1 && keys <= SCAN ? _first[b] : NO_GUESS;
+		}
 	}
 	void clear()
 	{
 		_first.clear();
+		_guess.clear();
 		_shift = 32;
 	}
+
+	// Where find would look first for the key, NO_GUESS when it would not read
+	// a range in order (or the directory keeps no guesses): the first key of a
+	// short range, which most keys are, the range holding them alone. A key
+	// found there is what find answers, so a caller can test it inline and
+	// call find only past it.
+	unsigned first_guess(uint32_t key) const
+	{
+		return _guess.empty() ? NO_GUESS : _guess.begin()[static_cast<unsigned>(uint64_t(key) >> _shift)];
+	}
+	static constexpr unsigned NO_GUESS = 0xffffffffu;
 
 	// The position of a key equal to `key` among the n keys the directory was
 	// built for (any one of equal keys), or n when there is none. Without a
@@ -75,7 +99,11 @@ private:
 
 	// _first[b]: the first position whose key's top bits are b or more.
 	Array<unsigned> _first;
+	// _guess[b]: _first[b] for a range find reads in order, NO_GUESS for an
+	// empty or bisected one; empty without first guesses.
+	Array<unsigned> _guess;
 	unsigned _shift;
+	bool _first_guesses;
 };
 
 }  // namespace kelvaron

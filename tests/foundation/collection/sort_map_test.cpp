@@ -126,6 +126,25 @@ TEST(Search, ArraysSearchedInPlace)
 	EXPECT_EQ(lower_bound(9u, keys, 0), keys);
 }
 
+namespace sort_map_test_internal {
+
+// n sorted keys of one of three shapes: spread, repeated ones below 50, and
+// ones crowded into the top range.
+std::vector<uint32_t> directory_test_keys(std::mt19937& rng, unsigned n, int shape)
+{
+	std::vector<uint32_t> keys(n);
+	for (uint32_t& k : keys)
+		k = shape == 0 ? static_cast<uint32_t>(rng())
+		    : shape == 1 ? static_cast<uint32_t>(rng() % 50)
+		                 : 0xFFFFFF00u | static_cast<uint32_t>(rng() % 256);
+	std::sort(keys.begin(), keys.end());
+	return keys;
+}
+
+}  // namespace sort_map_test_internal
+
+using sort_map_test_internal::directory_test_keys;
+
 // A directory in front of sorted ids finds exactly what a bisection of the
 // whole run finds: every stored key, nothing else, for runs of any length,
 // with repeated keys and keys crowded into one range of top bits.
@@ -134,12 +153,7 @@ TEST(KeyDirectory, FindsWhatABisectionOfTheWholeRunFinds)
 	std::mt19937 rng(17);
 	for (unsigned n : {0u, 1u, 2u, 5u, 64u, 1000u, 9000u}) {
 		for (int shape = 0; shape < 3; ++shape) {
-			std::vector<uint32_t> keys(n);
-			for (uint32_t& k : keys)
-				k = shape == 0 ? static_cast<uint32_t>(rng())
-				    : shape == 1 ? static_cast<uint32_t>(rng() % 50)
-				                 : 0xFFFFFF00u | static_cast<uint32_t>(rng() % 256);
-			std::sort(keys.begin(), keys.end());
+			std::vector<uint32_t> keys = directory_test_keys(rng, n, shape);
 			const auto at = [&keys](unsigned i) { return keys[i]; };
 			KeyDirectory d(A());
 			EXPECT_EQ(d.find(7, n, at) == n || keys[d.find(7, n, at)] == 7, true) << "searched before it is built";
@@ -163,4 +177,42 @@ TEST(KeyDirectory, FindsWhatABisectionOfTheWholeRunFinds)
 				EXPECT_EQ(keys[d.find(k, n, at)], k) << "cleared: the whole run is searched";
 		}
 	}
+}
+
+// A key found at the directory's first guess is the very position find gives,
+// also among equal keys, in bisected ranges, and for a run grown past what
+// the directory was built for.
+TEST(KeyDirectory, AFirstGuessThatHoldsTheKeyIsWhatFindAnswers)
+{
+	std::mt19937 rng(29);
+	for (unsigned n : {0u, 1u, 2u, 5u, 64u, 1000u, 9000u}) {
+		for (int shape = 0; shape < 3; ++shape) {
+			std::vector<uint32_t> keys = directory_test_keys(rng, n, shape);
+			KeyDirectory d(A(), true);
+			const auto at = [&keys](unsigned i) { return keys[i]; };
+			EXPECT_EQ(d.first_guess(7), KeyDirectory::NO_GUESS) << "not built";
+			d.build(n, at);
+			// Grown after the build: the appended keys, some equal to stored ones,
+			// are not in the directory.
+			for (int extra = 0; extra < 8; ++extra)
+				keys.push_back(extra < 4 && n > 0 ? keys[rng() % n] : static_cast<uint32_t>(rng()));
+			const unsigned size = static_cast<unsigned>(keys.size());
+			unsigned guessed = 0;
+			for (uint32_t k : keys) {
+				const unsigned g = d.first_guess(k);
+				if (g != KeyDirectory::NO_GUESS && g < size && keys[g] == k) {
+					EXPECT_EQ(g, d.find(k, size, at)) << k;
+					++guessed;
+				}
+			}
+			if (shape == 0 && n >= 64)
+				EXPECT_GT(guessed, n / 2) << "most spread keys are a range's first";
+			d.clear();
+			EXPECT_EQ(d.first_guess(keys[0]), KeyDirectory::NO_GUESS) << "cleared";
+		}
+	}
+	KeyDirectory plain(A());
+	const std::vector<uint32_t> one = {5};
+	plain.build(1, [&one](unsigned i) { return one[i]; });
+	EXPECT_EQ(plain.first_guess(5), KeyDirectory::NO_GUESS) << "built without guesses";
 }
