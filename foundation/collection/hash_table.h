@@ -158,7 +158,11 @@ public:
 	{
 		if (_used == 0)
 			return END_OF_LIST;
-		unsigned i = hash(key);
+		// Every stored key went in through hash(), which made this check. A
+		// report call here would keep a caller's loop from holding the
+		// table's fields in registers across lookups.
+		KV_DEBUG_ASSERT(_buckets > 0, "");
+		unsigned i = home(key);
 		const node_type* n = _data.begin();
 		// The key is tested before the marker: whether a home slot is used is
 		// as good as random, and a branch on it would be mispredicted about
@@ -328,6 +332,11 @@ public:
 	unsigned hash(const key_type& key) const
 	{
 		KV_ASSERT(_buckets > 0, "");
+		return home(key);
+	}
+	// hash() without its check, for callers that know the table has slots.
+	unsigned home(const key_type& key) const
+	{
 		const auto h = _hash(key);
 		if constexpr (sizeof(h) <= sizeof(uint32_t))
 			return hash_table::bucket(static_cast<uint32_t>(h), _buckets, _bucket_reciprocal);
