@@ -4,6 +4,7 @@
 
 #include "benchmarks/benchmark_support.h"
 #include "foundation/collection/hash_map.h"
+#include "foundation/collection/hash_table.h"
 #include "foundation/collection/map.h"
 #include "foundation/collection/murmur_hash.h"
 #include "foundation/memory/memory_globals.h"
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -174,6 +176,119 @@ void miss_home_slot_floor(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * probes.size());
 }
 
+// The least our layout lets an insertion or a hit do, written out plainly on
+// the same nodes (key, value, marker: 12 bytes) and the same rules: the home
+// slot is the hash modulo the bucket count, a key whose home is taken goes to
+// the next fresh spill slot at the end of its chain, a table whose spill area
+// is used up is rebuilt with max(19, 2 * used + 1) buckets and a spill area of
+// 37 % of them, the keys moved in slot order. Only what an insertion of new
+// keys and a hit of present ones need: no released slots, no key compared on
+// the way to a chain's end, and a hit walks its chain without looking for the
+// end, which a stored key never reaches. Timed alone, these are the floors
+// the layout sets under the map's insert and hit.
+struct LayoutFloor {
+	static constexpr unsigned UNUSED = 0xfffffffeu, END_OF_LIST = 0x7fffffffu;
+	struct Node {
+		unsigned key, value, marker;
+	};
+	std::vector<Node> nodes;
+	unsigned buckets = 0, fresh = 0, used = 0;
+	uint64_t reciprocal = 0;
+
+	unsigned home(unsigned key) const { return hash_table::bucket(default_hash()(key), buckets, reciprocal); }
+	// A key that is not yet stored.
+	void insert(unsigned key, unsigned value)
+	{
+		if (fresh == nodes.size())
+			rebuild(std::max(19u, 2 * used + 1));
+		unsigned i = home(key);
+		++used;
+		if (nodes[i].marker == UNUSED) {
+			nodes[i] = {key, value, END_OF_LIST};
+			return;
+		}
+		while (nodes[i].marker != END_OF_LIST)
+			i = nodes[i].marker;
+		nodes[i].marker = fresh;
+		nodes[fresh++] = {key, value, END_OF_LIST};
+	}
+	void rebuild(unsigned new_buckets)
+	{
+		LayoutFloor t;
+		t.buckets = new_buckets;
+		t.reciprocal = hash_table::reciprocal(new_buckets);
+		const unsigned spill = static_cast<unsigned>(static_cast<int>(static_cast<float>(new_buckets) * 0.37f + 1.0f));
+		t.nodes.assign(new_buckets + spill, Node{0, 0, UNUSED});
+		t.fresh = new_buckets;
+		// The new home slots are fetched a little ahead, as the map does: the
+		// reads are the layout's, their waiting is not.
+		constexpr unsigned AHEAD = 32;
+		for (unsigned i = 0; i < nodes.size(); ++i) {
+			if (i + AHEAD < nodes.size() && nodes[i + AHEAD].marker != UNUSED)
+				__builtin_prefetch(&t.nodes[t.home(nodes[i + AHEAD].key)], 1);
+			if (nodes[i].marker != UNUSED)
+				t.insert(nodes[i].key, nodes[i].value);
+		}
+		*this = std::move(t);
+	}
+	// A key that is stored.
+	unsigned value_of(unsigned key) const
+	{
+		unsigned i = home(key);
+		while (nodes[i].key != key)
+			i = nodes[i].marker;
+		return nodes[i].value;
+	}
+	// Whether the nodes hold what the map's slots hold: the floor then did the
+	// map's work and no less.
+	bool same_slots(const Ours::Hash& m) const
+	{
+		if (m.num_buckets() != nodes.size())
+			return false;
+		for (unsigned i = 0; i < nodes.size(); ++i)
+			if (m.bucket_valid(i) != (nodes[i].marker != UNUSED) ||
+			    (m.bucket_valid(i) && m.bucket_value(i).first != nodes[i].key))
+				return false;
+		return true;
+	}
+};
+
+void insert_layout_floor(benchmark::State& state)
+{
+	std::vector<unsigned> keys = distinct_keys(state.range(0), 1);
+	for (auto _ : state) {
+		LayoutFloor t;
+		for (unsigned k : keys)
+			t.insert(k, k);
+		benchmark::DoNotOptimize(&t);
+	}
+	state.SetItemsProcessed(state.iterations() * keys.size());
+	LayoutFloor t;
+	for (unsigned k : keys)
+		t.insert(k, k);
+	Ours::Hash m = Ours::make<Ours::Hash>();
+	fill<Ours>(m, keys);
+	if (!t.same_slots(m))
+		state.SkipWithError("the floor's slots differ from the map's");
+}
+
+void hit_layout_floor(benchmark::State& state)
+{
+	std::vector<unsigned> keys = distinct_keys(state.range(0), 1);
+	LayoutFloor t;
+	for (unsigned k : keys)
+		t.insert(k, k);
+	std::vector<unsigned> probes = keys;
+	std::shuffle(probes.begin(), probes.end(), std::mt19937(3));
+	for (auto _ : state) {
+		unsigned sum = 0;
+		for (unsigned k : probes)
+			sum += t.value_of(k);
+		benchmark::DoNotOptimize(sum);
+	}
+	state.SetItemsProcessed(state.iterations() * probes.size());
+}
+
 template <class L, class C>
 void erase(benchmark::State& state)
 {
@@ -233,6 +348,12 @@ void register_hash_maps()
 	benchmark::RegisterBenchmark("hash/miss/HashMap_home_slot_floor", miss_home_slot_floor)
 	    ->Arg(1000000)
 	    ->Unit(benchmark::kMicrosecond);
+	benchmark::RegisterBenchmark("hash/hit/HashMap_layout_floor", hit_layout_floor)
+	    ->Arg(1000000)
+	    ->Unit(benchmark::kMicrosecond);
+	benchmark::RegisterBenchmark("hash/insert/HashMap_layout_floor", insert_layout_floor)
+	    ->Arg(1000000)
+	    ->Unit(benchmark::kMicrosecond);
 }
 
 void register_maps()
@@ -289,7 +410,15 @@ void print_ratios(const bench::RatioReporter& reporter)
 		             std::string("hash/") + op + "/absl::flat_hash_map_same_hash/1000000"));
 	printf("%-22s %10d %22s %22.2f\n", "miss, home slot alone", 1000000, "",
 	       ratio("hash/miss/HashMap_home_slot_floor/1000000", "hash/miss/absl::flat_hash_map/1000000"));
-	printf("goals at 1e6: hit, miss and insert <= 1x flat_hash_map\n");
+	printf("%-22s %10d %22s %22.2f\n", "hit, layout floor", 1000000, "",
+	       ratio("hash/hit/HashMap_layout_floor/1000000", "hash/hit/absl::flat_hash_map/1000000"));
+	printf("%-22s %10d %22s %22.2f\n", "insert, layout floor", 1000000, "",
+	       ratio("hash/insert/HashMap_layout_floor/1000000", "hash/insert/absl::flat_hash_map/1000000"));
+	printf("%-22s %10d %22s %22.2f\n", "hit / its floor", 1000000, "",
+	       ratio("hash/hit/HashMap/1000000", "hash/hit/HashMap_layout_floor/1000000"));
+	printf("%-22s %10d %22s %22.2f\n", "insert / its floor", 1000000, "",
+	       ratio("hash/insert/HashMap/1000000", "hash/insert/HashMap_layout_floor/1000000"));
+	printf("goals at 1e6: hit, miss and insert <= 1x flat_hash_map; the floors: the least our layout lets each do\n");
 	printf("%-22s %10s %22s %22s\n", "ordered op", "n", "Map/std::map", "Map/btree_map");
 	for (const char* op : {"insert", "hit", "erase"})
 		for (int n = 100; n <= 100000; n *= 10) {
