@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace kelvaron::render_world_internal {
 
@@ -181,16 +182,39 @@ void record_run(const culling::Object* records, unsigned count, const RenderWorl
 		in->culling_stats->add_counter("Contribution Culled Objects", skipped);
 }
 
-// The runs of `count` records from `offset` (a multiple of 100) on, each into
-// the context pair of its place in the view, timed for the next view's cut.
-void record_runs(const culling::Object* records, unsigned offset, unsigned count, const RenderWorldInput& in,
-                 RenderContext* const* rcs, RenderResourceContext* const* rrcs)
+// Copies `count` kept records from the `first` on into `out`.
+void gather(const CulledRecords& culled, unsigned first, unsigned count, culling::Object* out)
+{
+	unsigned c =
+	    static_cast<unsigned>(std::upper_bound(culled.starts, culled.starts + culled.n_chunks, first) - culled.starts) - 1;
+	while (count) {
+		const unsigned from = first - culled.starts[c];
+		const unsigned n = std::min(count, culled.chunks[c].kept - from);
+		memcpy(static_cast<void*>(out), culled.objects + culled.chunks[c].offset + from, sizeof(culling::Object) * n);
+		out += n;
+		first += n;
+		count -= n;
+		++c;
+	}
+}
+
+// The runs of `count` records from `first` (a multiple of 100) on, each into
+// the context pair of its place from `offset` on, timed for the next view's
+// cut.
+void record_runs(const culling::Object* records, unsigned first, unsigned offset, unsigned count,
+                 const RenderWorldInput& in, RenderContext* const* rcs, RenderResourceContext* const* rrcs)
 {
 	const int64_t start = thread_platform::read_counter();
+	culling::Object gathered[RECORDS_PER_CHUNK];
 	for (unsigned done = 0; done < count; done += RECORDS_PER_CHUNK) {
 		const unsigned run = (offset + done) / RECORDS_PER_CHUNK;
-		record_run(records + done, std::min(RECORDS_PER_CHUNK, count - done), in, rcs[run],
-		           rrcs ? rrcs[run] : nullptr);
+		const unsigned n = std::min(RECORDS_PER_CHUNK, count - done);
+		const culling::Object* run_records = records + done;
+		if (in.culled) {
+			gather(*in.culled, first + done, n, gathered);
+			run_records = gathered;
+		}
+		record_run(run_records, n, in, rcs[run], rrcs ? rrcs[run] : nullptr);
 		// In key order while the recording thread still has them in its cache:
 		// the device then merges the frame's runs on every thread instead of
 		// sorting all of them on the render thread after the last run.
@@ -216,6 +240,18 @@ void compact(culling::Objects& records)
 {
 	culling::Object* end = culling::remove_culled_objects(records.begin(), records.end());
 	records.resize(static_cast<uint32_t>(end - records.begin()));
+}
+
+void compact_culled_chunks(culling::Objects& records, const culling::CulledChunk* chunks, unsigned n_chunks)
+{
+	culling::Object* out = records.begin();
+	for (unsigned i = 0; i < n_chunks; ++i) {
+		const culling::Object* kept = records.begin() + chunks[i].offset;
+		if (out != kept)
+			memmove(static_cast<void*>(out), kept, sizeof(culling::Object) * chunks[i].kept);
+		out += chunks[i].kept;
+	}
+	records.resize(static_cast<uint32_t>(out - records.begin()));
 }
 
 void occlusion_cull(culling::Objects& records, const culling::PrepareOccludersIO& occluders, JobManager& job_manager)
@@ -257,27 +293,50 @@ void render_culled_scene(KernelWorkload workload)
 	culling::CullingStatistics& stats = *input->culling_stats;
 
 	stats.add_counter("VFC Tested Objects", v.size());
-	{
-		Profile pr("remove_culled");
-		compact(v);
-	}
-	{
-		Profile pe("append_effects & occlusion cull");
-		if (effects)
-			for (const culling::Object& o : *effects)
+	const culling::PrepareOccludersIO* occluders = input->occluder_io;
+	const bool occlusion = occluders && occluders->n_occluders > 0;
+	// With nothing to add to the kept records or take from them, each run's
+	// recording thread gathers its own from where the cull's chunks left
+	// them, and no thread walks the whole list first.
+	const bool gathered = input->culled_chunks && (!effects || effects->empty()) && !occlusion && non_cullable->empty();
+	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
+	CulledRecords culled{v.begin(), input->culled_chunks, nullptr, input->n_culled_chunks};
+	unsigned n_records = 0;
+	if (gathered) {
+		unsigned* starts = static_cast<unsigned*>(ta.allocate(sizeof(unsigned) * culled.n_chunks, alignof(unsigned)));
+		for (unsigned i = 0; i < culled.n_chunks; ++i) {
+			starts[i] = n_records;
+			n_records += culled.chunks[i].kept;
+		}
+		culled.starts = starts;
+		stats.add_counter("Occlusion Tested Objects", n_records);
+		stats.add_counter("Visible Objects", n_records);
+	} else {
+		{
+			Profile pr("remove_culled");
+			if (input->culled_chunks)
+				compact_culled_chunks(v, input->culled_chunks, input->n_culled_chunks);
+			else
+				compact(v);
+		}
+		{
+			Profile pe("append_effects & occlusion cull");
+			if (effects)
+				for (const culling::Object& o : *effects)
+					v.push_back(o);
+			stats.add_counter("Occlusion Tested Objects", v.size());
+			if (!v.empty() && occlusion)
+				occlusion_cull(v, *occluders, *input->job_manager);
+		}
+		stats.add_counter("Visible Objects", v.size());
+		{
+			Profile pn("append non_cullable");
+			for (const culling::Object& o : *non_cullable)
 				v.push_back(o);
-		stats.add_counter("Occlusion Tested Objects", v.size());
-		const culling::PrepareOccludersIO* occluders = input->occluder_io;
-		if (!v.empty() && occluders && occluders->n_occluders > 0)
-			occlusion_cull(v, *occluders, *input->job_manager);
+		}
+		n_records = v.size();
 	}
-	stats.add_counter("Visible Objects", v.size());
-	{
-		Profile pn("append non_cullable");
-		for (const culling::Object& o : *non_cullable)
-			v.push_back(o);
-	}
-	if (v.empty())
+	if (n_records == 0)
 		return;
 
 	Profile pa("async_rendering");
@@ -292,9 +351,10 @@ void render_culled_scene(KernelWorkload workload)
 	                     lod_object_multiplier(),
 	                     input->occluder_io,
 	                     input->job_manager,
-	                     input->culling_stats};
+	                     input->culling_stats,
+	                     gathered ? &culled : nullptr};
 	const SliceSettings slices = slice_settings(0, RECORDS_PER_CHUNK, 1);
-	const unsigned n_chunks = num_chunks(v.size(), slices);
+	const unsigned n_chunks = num_chunks(n_records, slices);
 	// The pass's own render context comes before this job's, with no resource
 	// context beside it: each list has its own start.
 	const unsigned first = rcs->size();
@@ -310,17 +370,19 @@ void render_culled_scene(KernelWorkload workload)
 	RenderContext* const* chunk_rcs = rcs->begin() + first;
 	RenderResourceContext* const* chunk_rrcs = rrcs->begin() + first_rrc;
 	const unsigned n_job_chunks =
-	    fan_out_chunks(n_chunks, v.size(), input->world ? input->world->recording_seconds_per_record() : 0.0f);
+	    fan_out_chunks(n_chunks, n_records, input->world ? input->world->recording_seconds_per_record() : 0.0f);
 	if (n_job_chunks == 1) {
 		// Less work than pays for a worker: this thread records every run,
 		// as the one chunk of the fan-out would.
 		Profile pk("render_kernel");
-		record_runs(v.begin(), 0, v.size(), rwi, chunk_rcs, chunk_rrcs);
+		record_runs(v.begin(), 0, 0, n_records, rwi, chunk_rcs, chunk_rrcs);
 	} else {
 		Job job("render_kernel");
-		job.set_input(RECORDS, v.begin(), v.size());
+		// Gathered, the records of the stream are not the view's: the list
+		// holds at least as many, and the runs read theirs through rwi.
+		job.set_input(RECORDS, v.begin(), n_records);
 		job.set_inline_constant(WORLD_INPUT, &rwi);
-		job.set_count(v.size());
+		job.set_count(n_records);
 		SliceSettings job_slices = slices;
 		if (n_job_chunks == n_chunks) {
 			job.set_kernel(&render_world_kernel);
@@ -339,12 +401,12 @@ void render_culled_scene(KernelWorkload workload)
 	if (input->world) {
 		const double seconds = static_cast<double>(input->world->take_recording_ticks()) /
 		                       static_cast<double>(thread_platform::counter_frequency());
-		input->world->set_recording_seconds_per_record(static_cast<float>(seconds / v.size()));
+		input->world->set_recording_seconds_per_record(static_cast<float>(seconds / n_records));
 		uint64_t bytes = 0;
 		for (unsigned i = 0; i < n_chunks; ++i)
 			bytes += (*rcs)[first + i]->render_package_stream().write_head();
 		input->world->set_package_bytes_per_record(
-		    static_cast<unsigned>(std::min<uint64_t>(bytes / v.size(), MAX_PACKAGE_BYTES_RESERVED_PER_RECORD)));
+		    static_cast<unsigned>(std::min<uint64_t>(bytes / n_records, MAX_PACKAGE_BYTES_RESERVED_PER_RECORD)));
 	}
 }
 
@@ -367,7 +429,7 @@ void render_world_kernel(KernelWorkload workload)
 	if (!records || !in || !rc)
 		return;
 	// The chunk's own pair, as the one run of at most 100 records at its start.
-	record_runs(records, 0, workload.count(), *in, rc, rrc);
+	record_runs(records, workload.offset(), 0, workload.count(), *in, rc, rrc);
 }
 
 void render_world_runs_kernel(KernelWorkload workload)
@@ -378,7 +440,7 @@ void render_world_runs_kernel(KernelWorkload workload)
 	RenderResourceContext* const* rrcs = workload.inline_constant<RenderResourceContext* const*>(FIRST_RRC);
 	if (!records || !in || !rcs)
 		return;
-	record_runs(records, workload.offset(), workload.count(), *in, rcs, rrcs);
+	record_runs(records, workload.offset(), workload.offset(), workload.count(), *in, rcs, rrcs);
 }
 
 }  // namespace kelvaron::render_world_internal

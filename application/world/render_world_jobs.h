@@ -28,6 +28,7 @@ class ExternalVariableBinder;
 }
 namespace culling {
 class CullingStatistics;
+struct CulledChunk;
 struct PrepareOccludersIO;
 }  // namespace culling
 
@@ -54,6 +55,20 @@ struct RenderInput {
 	culling::PrepareOccludersIO* occluder_io;
 	// Never null: the render job always adds its counters.
 	culling::CullingStatistics* culling_stats;
+	// Where the frustum cull of the visible list left its kept records, one
+	// entry a chunk of the cull; null: the list is culled in place.
+	const culling::CulledChunk* culled_chunks = nullptr;
+	unsigned n_culled_chunks = 0;
+};
+
+// A view's kept records where the chunks of the cull left them: chunk i holds
+// chunks[i].kept of them, the first of which is the starts[i]-th of the view.
+// Each run's recording thread gathers its own records from them.
+struct CulledRecords {
+	const culling::Object* objects;
+	const culling::CulledChunk* chunks;
+	const unsigned* starts;
+	unsigned n_chunks;
 };
 
 // Inline constant 1 of the fan-out job.
@@ -70,6 +85,9 @@ struct RenderWorldInput {
 	culling::PrepareOccludersIO* occlusion_culling;
 	JobManager* job_manager;
 	culling::CullingStatistics* culling_stats;
+	// Set: the records are gathered from here, and the fan-out's record
+	// stream only gives their count.
+	const CulledRecords* culled = nullptr;
 };
 
 // Streams of the render job, all inline constants: 0 the world's visible list
@@ -103,6 +121,9 @@ unsigned fan_out_chunks(unsigned contexts, unsigned records, float seconds_per_r
 
 // Keeps the records that are VISIBLE and PASSED_CULLING, in order.
 void compact(culling::Objects& records);
+// The same for records a packing cull left in chunks, from what it wrote
+// of them.
+void compact_culled_chunks(culling::Objects& records, const culling::CulledChunk* chunks, unsigned n_chunks);
 // Occlusion-culls the records against the view's occluders and compacts them.
 void occlusion_cull(culling::Objects& records, const culling::PrepareOccludersIO& occluders, JobManager& job_manager);
 

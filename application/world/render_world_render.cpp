@@ -198,9 +198,13 @@ void RenderWorld::render(RenderParams& params)
 		compact(*effects);
 	}
 
-	const TaskId object_task = culling::camera_frustum_cull(_visible_objects.begin(), _cullable_objects.objects().begin(),
-	                                                        _cullable_objects.objects().size(), view_projection,
-	                                                        _job_manager, _vfc_kernel);
+	const uint32_t n_cullable = _cullable_objects.objects().size();
+	const unsigned n_culled_chunks = culling::cull_chunks(n_cullable);
+	culling::CulledChunk* culled_chunks = static_cast<culling::CulledChunk*>(
+	    ta.allocate(sizeof(culling::CulledChunk) * n_culled_chunks, alignof(culling::CulledChunk)));
+	const TaskId object_task =
+	    culling::camera_frustum_cull_packed(_visible_objects.begin(), _cullable_objects.objects().begin(), n_cullable,
+	                                        view_projection, _job_manager, _vfc_kernel, culled_chunks);
 
 	RenderShadingEnvironment* environment = shading_environment(params.shading_env_handle);
 	if (environment) {
@@ -233,7 +237,7 @@ void RenderWorld::render(RenderParams& params)
 	RenderInput* input = ta.make_new<RenderInput>();
 	*input = RenderInput{view_camera,   camera,         viewport,    params.device, rrs,
 	                     &_job_manager, &layer_config,  esc,         this,          shader_context,
-	                     occluder_io,   params.culling_stats};
+	                     occluder_io,   params.culling_stats, culled_chunks, n_culled_chunks};
 	culling::CullingStatistics* own_stats = nullptr;
 	if (!input->culling_stats) {
 		own_stats = ta.make_new<culling::CullingStatistics>(ta);

@@ -81,11 +81,30 @@ inline __m128 screen_extents(const Corners4& g0, const Corners4& g1)
 	return _mm_blend_ps(lo, hi, 0xC);
 }
 
+constexpr unsigned CULL_CHUNK_OBJECTS = 512;
+// Streams of the packing cull beside the frustum kernel's own three.
+enum PackedCullStreams : unsigned { PACKED_CULL_KERNEL = 3, PACKED_CHUNKS = 4 };
+
+// The packing happens on the chunk's thread while its objects are still in
+// its cache.
+void packing_cull_kernel(KernelWorkload workload)
+{
+	const Kernel cull = workload.inline_constant<Kernel>(PACKED_CULL_KERNEL);
+	CulledChunk* chunk = workload.per_chunk<CulledChunk>(PACKED_CHUNKS);
+	Object* output = workload.output<Object>(1);
+	if (!cull || !chunk || !output)
+		return;
+	cull(workload);
+	const Object* end = remove_culled_objects(output, output + workload.count());
+	*chunk = CulledChunk{workload.offset(), static_cast<uint32_t>(end - output)};
+}
+
 }  // namespace frustum_culling_internal
+
+using namespace frustum_culling_internal;
 
 void vfc_oobb_cull(Object* output, const Object* input, uint32_t n_objects, const Matrix4x4I& view_proj)
 {
-	using namespace frustum_culling_internal;
 	for (uint32_t i = 0; i < n_objects; ++i) {
 		const Object& in = input[i];
 		const Matrix4x4I clip = multiply(in.m, view_proj);
@@ -118,14 +137,32 @@ TaskId camera_frustum_cull(Object* dest, const Object* src, uint32_t n_objects, 
 {
 	if (n_objects == 0)
 		return NO_TASK;
-	const unsigned slice_chunk_size = 512;
 	Job job("culling");
 	job.set_kernel(cull_kernel);
 	job.set_input(0, src, n_objects);
 	job.set_output(1, dest, n_objects);
 	job.set_inline_constant(2, view_projection);
 	job.set_count(n_objects);
-	return job_manager.run_job(job, slice_settings(0, slice_chunk_size, 1));
+	return job_manager.run_job(job, slice_settings(0, CULL_CHUNK_OBJECTS, 1));
+}
+
+unsigned cull_chunks(uint32_t n_objects) { return num_chunks(n_objects, slice_settings(0, CULL_CHUNK_OBJECTS, 1)); }
+
+TaskId camera_frustum_cull_packed(Object* dest, const Object* src, uint32_t n_objects,
+                                  const Matrix4x4I* view_projection, JobManager& job_manager, Kernel cull_kernel,
+                                  CulledChunk* chunks)
+{
+	if (n_objects == 0)
+		return NO_TASK;
+	Job job("culling");
+	job.set_kernel(&packing_cull_kernel);
+	job.set_input(0, src, n_objects);
+	job.set_output(1, dest, n_objects);
+	job.set_inline_constant(2, view_projection);
+	job.set_inline_constant(PACKED_CULL_KERNEL, cull_kernel);
+	job.set_per_chunk_data(PACKED_CHUNKS, chunks, cull_chunks(n_objects));
+	job.set_count(n_objects);
+	return job_manager.run_job(job, slice_settings(0, CULL_CHUNK_OBJECTS, 1));
 }
 
 Object* remove_culled_objects(Object* begin, Object* end)

@@ -18,6 +18,23 @@ namespace culling {
 TaskId camera_frustum_cull(Object* dest, const Object* src, uint32_t n_objects, const Matrix4x4I* view_projection,
                            JobManager& job_manager, Kernel cull_kernel);
 
+// Where one chunk of a packing cull left its kept objects: `kept` of them, in
+// order, from `offset` on (the chunk's first object).
+struct CulledChunk {
+	uint32_t offset;
+	uint32_t kept;
+};
+
+// How many chunks camera_frustum_cull cuts n objects into.
+unsigned cull_chunks(uint32_t n_objects);
+
+// camera_frustum_cull whose chunks also move their kept objects to their own
+// start and write where they are into chunks[i] (cull_chunks(n) of them), so
+// that nobody need walk the whole list for the kept ones; dest must not equal src.
+TaskId camera_frustum_cull_packed(Object* dest, const Object* src, uint32_t n_objects,
+                                  const Matrix4x4I* view_projection, JobManager& job_manager, Kernel cull_kernel,
+                                  CulledChunk* chunks);
+
 // The frustum kernel: stream 0 input objects, 1 output objects, 2 a pointer to
 // the view-projection matrix.
 void vfc_kernel(KernelWorkload workload);

@@ -23,6 +23,7 @@
 #include "engine/scene/render_scene_graph.h"
 #include "engine/scene/scene_graph.h"
 #include "engine/culling/culling_statistics.h"
+#include "engine/culling/frustum_culling.h"
 #include "foundation/thread/job_manager.h"
 #include "tests/application/world/render_world_pair.h"
 
@@ -32,6 +33,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 #include "tests/application/world/render_world_test_support.h"
 
@@ -412,6 +414,96 @@ TEST(RenderWorldJobs, the_fan_out_is_cut_into_chunks_of_enough_measured_work_for
 	for (const Case& c : cases)
 		EXPECT_EQ(c.chunks, fan_out_chunks(c.contexts, c.records, c.seconds_per_record))
 		    << c.contexts << " contexts, " << c.records << " records at " << c.seconds_per_record << " s";
+}
+
+// The kept records of a view where the chunks of its cull left them (97, none,
+// 120 and 33 of them, runs of 100 crossing chunks), gathered by each run's
+// recording thread, compacted from what the chunks say beside a record drawn
+// without culling, or compacted by their flags: every context gets the
+// records its own chunk of a hundred would, in order, once each.
+TEST(RenderWorldJobs, kept_records_left_in_the_cull_s_chunks_draw_as_the_compacted_list_would)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	std::vector<NumberedPlug> plugs(251);
+	std::vector<RenderPlugInterface> tables(251, NumberedPlug::table());
+	for (unsigned i = 0; i < 251; ++i)
+		plugs[i].number = i;
+	create_drawn_without_culling(pair, plugs, tables);
+	ASSERT_EQ(251u, pair.rw.non_cullable_objects().size());
+	const culling::Object* records = pair.rw.non_cullable_objects().begin();
+
+	const culling::CulledChunk chunks[] = {{0, 97}, {512, 0}, {1024, 120}, {1536, 33}};
+	auto culled_list = [&] {
+		culling::Objects list(pair.allocator);
+		culling::Object dropped = records[250];
+		dropped.visibility_flag = culling::ALWAYS_VISIBLE;
+		for (unsigned i = 0; i < 1536 + 40; ++i)
+			list.push_back(dropped);
+		unsigned next = 0;
+		for (const culling::CulledChunk& c : chunks)
+			for (unsigned k = 0; k < c.kept; ++k) {
+				list[c.offset + k] = records[next++];
+				list[c.offset + k].visibility_flag = culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE;
+			}
+		return list;
+	};
+	NonCullableView view(booted, pair);
+	const float chunk = static_cast<float>(render_world_internal::MIN_FAN_OUT_CHUNK_SECONDS);
+	struct Mode {
+		const char* name;
+		bool chunks;
+		bool with_non_cullable;
+		float seconds_per_record;
+	};
+	const Mode modes[] = {
+	    {"gathered, a job chunk a context", true, false, 0.0f},
+	    {"gathered, runs of 200 and 50", true, false, 2.5f * chunk / 250},
+	    {"gathered, all on the render job's thread", true, false, 0.5f * chunk / 250},
+	    {"compacted from the chunks, with a record drawn without culling", true, true, 0.0f},
+	    {"compacted by the flags", false, false, 0.0f},
+	};
+	unsigned views = 0;
+	for (const Mode& mode : modes) {
+		SCOPED_TRACE(mode.name);
+		view.non_cullable.clear();
+		if (mode.with_non_cullable)
+			view.non_cullable.push_back(records[250]);
+		view.input.culled_chunks = mode.chunks ? chunks : nullptr;
+		view.input.n_culled_chunks = mode.chunks ? 4 : 0;
+		pair.rw.set_recording_seconds_per_record(mode.seconds_per_record);
+		culling::Objects culled = culled_list();
+		Array<RenderContext*> rcs(pair.allocator);
+		Array<RenderResourceContext*> rrcs(pair.allocator);
+		view.render(rcs, rrcs, &culled);
+		++views;
+		const unsigned drawn = mode.with_non_cullable ? 251 : 250;
+		ASSERT_EQ(3u, rcs.size());
+		for (unsigned c = 0; c < 3; ++c) {
+			std::vector<uint64_t> keys, expected;
+			for (const RenderContext::Command& command : rcs[c]->commands())
+				keys.push_back(command.sort_key);
+			for (unsigned i = 100 * c; i < std::min(drawn, 100 * c + 100); ++i)
+				expected.push_back(i);
+			EXPECT_EQ(expected, keys) << "context " << c;
+		}
+		Array<culling::CullingStatistics::Counter> counters(pair.allocator);
+		view.stats.retrieve_counters(&counters);
+		std::map<std::string, unsigned> last;
+		for (const culling::CullingStatistics::Counter& c : counters)
+			last[c.name] = c.value;
+		EXPECT_EQ(1576u, last["VFC Tested Objects"]);
+		EXPECT_EQ(250u, last["Visible Objects"]);
+		for (RenderContext* rc : rcs)
+			pair.ri.device()->release_context(rc);
+		for (RenderResourceContext* rrc : rrcs)
+			pair.ri.device()->release_resource_context(rrc);
+	}
+	for (unsigned i = 0; i < 251; ++i)
+		EXPECT_EQ(i < 250 ? views : 1u, plugs[i].renders) << "plug " << i;
+	for (RenderPlugInterface& t : tables)
+		pair.wri.destroy(t);
+	pair.apply();
 }
 
 TEST(RenderWorldJobs, a_view_recorded_alone_or_in_runs_fills_each_context_as_its_own_chunk_of_a_hundred_would)

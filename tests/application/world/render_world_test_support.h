@@ -171,12 +171,13 @@ struct NonCullableView {
 			non_cullable.push_back(o);
 	}
 
-	void render(Array<RenderContext*>& rcs, Array<RenderResourceContext*>& rrcs)
+	// `culled`: the view's list as frustum culling left it (none: empty).
+	void render(Array<RenderContext*>& rcs, Array<RenderResourceContext*>& rrcs, culling::Objects* culled = nullptr)
 	{
-		culling::Objects visible(pair.allocator);
+		culling::Objects none(pair.allocator);
 		Job job("render_job");
 		job.set_kernel(&render_world_internal::render_culled_scene);
-		job.set_inline_constant(0, &visible);
+		job.set_inline_constant(0, culled ? culled : &none);
 		job.set_inline_constant(1, &non_cullable);
 		job.set_inline_constant(2, &input);
 		job.set_inline_constant(3, const_cast<void**>(pair.rw.objects().begin()));

@@ -183,3 +183,47 @@ TEST(FrustumCullingThreaded, random_scenes_keep_every_box_in_view)
 		EXPECT_GT(culled, 5000u);
 	}
 }
+
+// A packing cull leaves, chunk by chunk, exactly the objects the whole cull
+// and remove_culled_objects keep, in order, and says where they are: for
+// sizes of one, one chunk, one chunk and one, and many chunks with hidden
+// objects among them.
+TEST(FrustumCullingThreaded, a_packing_cull_leaves_each_chunk_s_kept_objects_at_its_start)
+{
+	test::CullingJobs jobs(4);
+	for (unsigned n : {1u, 512u, 513u, 10000u}) {
+		SCOPED_TRACE(n);
+		std::vector<Object> src = test::random_boxes(n, n, 30.0f);
+		for (unsigned i = 0; i < n; i += 7)
+			src[i].visibility_flag &= static_cast<uint8_t>(~VISIBLE);
+		const RenderCamera camera = test::camera_at(pose(0.3f, {0, 0, 2}), 1.0f, 0.5f, 90.0f);
+		const Matrix4x4I vp = test::view_projection(camera);
+
+		std::vector<Object> expected(n);
+		vfc_oobb_cull(expected.data(), src.data(), n, vp);
+		expected.resize(static_cast<size_t>(remove_culled_objects(expected.data(), expected.data() + n) - expected.data()));
+
+		std::vector<Object> dest(n);
+		std::vector<CulledChunk> chunks(cull_chunks(n), CulledChunk{~0u, ~0u});
+		ASSERT_EQ((n + 511) / 512, chunks.size());
+		jobs.jobs.wait(camera_frustum_cull_packed(dest.data(), src.data(), n, &vp, jobs.jobs, vfc_kernel, chunks.data()));
+		std::vector<Object> kept;
+		for (unsigned c = 0; c < chunks.size(); ++c) {
+			EXPECT_EQ(512 * c, chunks[c].offset);
+			ASSERT_LE(chunks[c].kept, std::min(512u, n - 512 * c));
+			kept.insert(kept.end(), dest.begin() + chunks[c].offset, dest.begin() + chunks[c].offset + chunks[c].kept);
+		}
+		ASSERT_EQ(expected.size(), kept.size());
+		if (n == 10000) {
+			// Both outcomes occur.
+			EXPECT_GT(kept.size(), 1000u);
+			EXPECT_LT(kept.size(), 9000u);
+		}
+		if (!kept.empty())
+			EXPECT_EQ(0, memcmp(expected.data(), kept.data(), sizeof(Object) * kept.size()));
+	}
+	Matrix4x4I vp;
+	set_to_identity_matrix(vp);
+	EXPECT_EQ(NO_TASK, camera_frustum_cull_packed(nullptr, nullptr, 0, &vp, jobs.jobs, vfc_kernel, nullptr));
+	EXPECT_EQ(0u, cull_chunks(0));
+}
