@@ -13,13 +13,15 @@ namespace kelvaron::command_sort {
 namespace command_sort_internal {
 
 // The key bytes on which the commands do not all agree, lowest first (a
-// byte every key shares costs no pass), and the histogram of each.
+// byte every key shares costs no pass), and the histogram of every byte.
 struct Passes {
 	unsigned n = 0;
-	unsigned shift[8];
+	unsigned byte[8];
 	unsigned counts[8][256];
 };
 
+// 64 KiB of commands: a second read of them costs little.
+constexpr unsigned IN_CACHE_COMMANDS = 2048;
 // Below this many commands the job's hand-overs to woken workers cost about
 // what the sort they would share costs on one thread (a view of 8k plugs
 // took longer with the merge on 8 threads than with the sort on one).
@@ -34,33 +36,48 @@ constexpr unsigned PIECES_PER_THREAD = 2;
 // Keys sampled per piece to place the cuts between pieces.
 constexpr unsigned SAMPLES_PER_PIECE = 8;
 
-// A first pass finds the bytes in which keys differ, so that only those are
-// counted and only their histograms cleared: most frames differ in three.
+// A byte is sorted on only when its histogram does not hold every key at one
+// value. Lists beyond the cache are read once, counting all eight histograms;
+// a list in the cache costs less with a first look for the bytes in which
+// keys differ and only those counted (most frames differ in three).
 void plan_passes(Passes& passes, const Run* runs, unsigned n_runs)
 {
 	uint64_t first = 0;
-	for (unsigned r = 0; r < n_runs; ++r)
-		if (runs[r].count) {
+	unsigned count = 0;
+	for (unsigned r = 0; r < n_runs; ++r) {
+		if (runs[r].count && count == 0)
 			first = runs[r].commands[0].sort_key;
-			break;
-		}
-	uint64_t differ = 0;
-	for (unsigned r = 0; r < n_runs; ++r)
-		for (const Command *c = runs[r].commands, *end = c + runs[r].count; c != end; ++c)
-			differ |= c->sort_key ^ first;
+		count += runs[r].count;
+	}
 	passes.n = 0;
-	for (unsigned b = 0; b < 8; ++b)
-		if ((differ >> (8 * b)) & 0xFF)
-			passes.shift[passes.n++] = 8 * b;
-	if (passes.n == 0)
+	if (count <= IN_CACHE_COMMANDS) {
+		uint64_t differ = 0;
+		for (unsigned r = 0; r < n_runs; ++r)
+			for (const Command *c = runs[r].commands, *end = c + runs[r].count; c != end; ++c)
+				differ |= c->sort_key ^ first;
+		for (unsigned b = 0; b < 8; ++b)
+			if ((differ >> (8 * b)) & 0xFF) {
+				passes.byte[passes.n++] = b;
+				memset(passes.counts[b], 0, sizeof(passes.counts[b]));
+			}
+		for (unsigned r = 0; r < n_runs; ++r)
+			for (const Command *c = runs[r].commands, *end = c + runs[r].count; c != end; ++c) {
+				const uint64_t k = c->sort_key;
+				for (unsigned p = 0; p < passes.n; ++p)
+					++passes.counts[passes.byte[p]][(k >> (8 * passes.byte[p])) & 0xFF];
+			}
 		return;
-	memset(passes.counts, 0, sizeof(passes.counts[0]) * passes.n);
+	}
+	memset(passes.counts, 0, sizeof(passes.counts));
 	for (unsigned r = 0; r < n_runs; ++r)
 		for (const Command *c = runs[r].commands, *end = c + runs[r].count; c != end; ++c) {
 			const uint64_t k = c->sort_key;
-			for (unsigned p = 0; p < passes.n; ++p)
-				++passes.counts[p][(k >> passes.shift[p]) & 0xFF];
+			for (unsigned b = 0; b < 8; ++b)
+				++passes.counts[b][(k >> (8 * b)) & 0xFF];
 		}
+	for (unsigned b = 0; b < 8; ++b)
+		if (passes.counts[b][(first >> (8 * b)) & 0xFF] != count)
+			passes.byte[passes.n++] = b;
 }
 
 // The first place of each value of one key byte in `out`.
@@ -79,17 +96,32 @@ void scatter(const Command* from, unsigned count, Command* (&bucket)[256], unsig
 		*bucket[(c->sort_key >> shift) & 0xFF]++ = *c;
 }
 
-// The passes after the first, from `src` to `dst` and back; where the result
-// ends up.
-Command* later_passes(Command* src, Command* dst, unsigned count, const Passes& passes)
+// Every pass: the first reads the runs where they are and writes `first`,
+// the others go from there to `second` and back; where the result ends up.
+Command* run_passes(const Passes& passes, const Run* runs, unsigned n_runs, unsigned count, Command* first,
+                    Command* second)
 {
 	Command* bucket[256];
+	bucket_starts(bucket, passes.counts[passes.byte[0]], first);
+	for (unsigned r = 0; r < n_runs; ++r)
+		scatter(runs[r].commands, runs[r].count, bucket, 8 * passes.byte[0]);
+	Command* src = first;
+	Command* dst = second;
 	for (unsigned p = 1; p < passes.n; ++p) {
-		bucket_starts(bucket, passes.counts[p], dst);
-		scatter(src, count, bucket, passes.shift[p]);
+		bucket_starts(bucket, passes.counts[passes.byte[p]], dst);
+		scatter(src, count, bucket, 8 * passes.byte[p]);
 		std::swap(src, dst);
 	}
 	return src;
+}
+
+void copy_runs(const Run* runs, unsigned n_runs, Command* out)
+{
+	for (unsigned r = 0; r < n_runs; ++r) {
+		if (runs[r].count)
+			memcpy(static_cast<void*>(out), runs[r].commands, runs[r].count * sizeof(Command));
+		out += runs[r].count;
+	}
 }
 
 // Where splitters fall: a command goes before one when its key is lower, or
@@ -174,10 +206,7 @@ Command* sort(Command* commands, unsigned count, Command* tmp)
 	plan_passes(passes, &run, 1);
 	if (passes.n == 0)
 		return commands;
-	Command* bucket[256];
-	bucket_starts(bucket, passes.counts[0], tmp);
-	scatter(commands, count, bucket, passes.shift[0]);
-	return later_passes(tmp, commands, count, passes);
+	return run_passes(passes, &run, 1, count, tmp, commands);
 }
 
 void sort_runs(const Run* runs, unsigned n_runs, unsigned count, Command* out, Command* tmp)
@@ -185,22 +214,24 @@ void sort_runs(const Run* runs, unsigned n_runs, unsigned count, Command* out, C
 	Passes passes;
 	plan_passes(passes, runs, n_runs);
 	if (passes.n == 0) {
-		Command* to = out;
-		for (unsigned r = 0; r < n_runs; ++r) {
-			if (runs[r].count)
-				memcpy(static_cast<void*>(to), runs[r].commands, runs[r].count * sizeof(Command));
-			to += runs[r].count;
-		}
+		copy_runs(runs, n_runs, out);
 		return;
 	}
-	// The first pass reads the runs where they are; it writes where an even
-	// number of passes later leaves the result in `out`.
-	Command* first = (passes.n & 1) ? out : tmp;
-	Command* bucket[256];
-	bucket_starts(bucket, passes.counts[0], first);
-	for (unsigned r = 0; r < n_runs; ++r)
-		scatter(runs[r].commands, runs[r].count, bucket, passes.shift[0]);
-	later_passes(first, first == out ? tmp : out, count, passes);
+	// The first pass writes where an even number of passes later leaves the
+	// result in `out`.
+	const bool odd = passes.n & 1;
+	run_passes(passes, runs, n_runs, count, odd ? out : tmp, odd ? tmp : out);
+}
+
+Command* sort_runs_into_either(const Run* runs, unsigned n_runs, unsigned count, Command* out, Command* tmp)
+{
+	Passes passes;
+	plan_passes(passes, runs, n_runs);
+	if (passes.n == 0) {
+		copy_runs(runs, n_runs, out);
+		return out;
+	}
+	return run_passes(passes, runs, n_runs, count, tmp, out);
 }
 
 unsigned merge_pieces(unsigned count, JobManager& jobs)

@@ -29,6 +29,10 @@ Command* sort(Command* commands, unsigned count, Command* tmp);
 // The runs, `count` commands in all, into `out`; `tmp` holds room for as many.
 // Neither may overlap a run.
 void sort_runs(const Run* runs, unsigned n_runs, unsigned count, Command* out, Command* tmp);
+// The same into `out` or `tmp`, whichever the number of passes leaves it in
+// (`tmp` after an odd number): the one returned. A caller that owns both
+// lists swaps them instead of having the first pass aimed by the count.
+Command* sort_runs_into_either(const Run* runs, unsigned n_runs, unsigned count, Command* out, Command* tmp);
 
 // How many pieces merge_sorted_runs cuts `count` commands into for the
 // manager's threads; below 2 it is not worth a job.

@@ -8,7 +8,6 @@
 #include "foundation/thread/job_manager.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace kelvaron {
@@ -17,86 +16,25 @@ namespace render_device_internal {
 
 using Command = RenderContext::Command;
 
-using Histograms = unsigned[8][256];
-
-// One pass over the keys of every context gives all eight histograms.
-void count_key_bytes(Histograms& histogram, unsigned n, RenderContext** contexts)
-{
-	for (unsigned i = 0; i < n; ++i)
-		for (const Command& c : std::as_const(*contexts[i]).commands()) {
-			const uint64_t k = c.sort_key;
-			for (unsigned b = 0; b < 8; ++b)
-				++histogram[b][(k >> (8 * b)) & 0xFF];
-		}
-}
-
-// The first place of each value of one key byte in `out`.
-void bucket_starts(Command* (&bucket)[256], const unsigned* counter, Command* out)
-{
-	Command* next = out;
-	for (unsigned v = 0; v < 256; ++v) {
-		bucket[v] = next;
-		next += counter[v];
-	}
-}
-
-// Stable least-significant-byte radix sort by sort_key of the contexts'
-// commands, in context and recording order, into `commands`. A byte on which
-// every key agrees costs no pass. The first pass reads the contexts' own
+// The contexts' commands, in context and recording order, sorted stably by
+// key into `commands`. The sort's first pass reads the contexts' own
 // commands, so they are not first copied into one list: the frame's commands
 // are read and written once less, which is a third of the traffic of a sort
-// on two key bytes. The first pass writes into the scratch storage and the
-// passes alternate from there, so after an odd number of passes the list is
-// the scratch storage, swapped in.
+// on two key bytes. After an odd number of passes the list is the scratch
+// storage, swapped in.
 void sort_contexts(RenderDevice::Commands& commands, RenderDevice::Commands& scratch, unsigned count, unsigned n,
                    RenderContext** contexts)
 {
-	Histograms histogram = {};
-	count_key_bytes(histogram, n, contexts);
-	const uint64_t first_key = [&] {
-		for (unsigned i = 0; i < n; ++i)
-			if (!std::as_const(*contexts[i]).commands().empty())
-				return std::as_const(*contexts[i]).commands()[0].sort_key;
-		return uint64_t(0);
-	}();
-	unsigned sorted_bytes[8];
-	unsigned passes = 0;
-	for (unsigned b = 0; b < 8; ++b)
-		if (histogram[b][(first_key >> (8 * b)) & 0xFF] != count)
-			sorted_bytes[passes++] = b;
-
+	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
+	command_sort::Run* runs =
+	    static_cast<command_sort::Run*>(ta.allocate(sizeof(command_sort::Run) * n, alignof(command_sort::Run)));
+	for (unsigned i = 0; i < n; ++i) {
+		const RenderDevice::Commands& c = std::as_const(*contexts[i]).commands();
+		runs[i] = command_sort::Run{c.begin(), c.size()};
+	}
 	commands.resize(count);
-	if (passes == 0) {
-		Command* out = commands.begin();
-		for (unsigned i = 0; i < n; ++i) {
-			const RenderDevice::Commands& c = std::as_const(*contexts[i]).commands();
-			if (!c.empty())
-				memcpy(static_cast<void*>(out), c.begin(), c.size() * sizeof(Command));
-			out += c.size();
-		}
-		return;
-	}
 	scratch.resize(count);
-	Command* bucket[256];
-	{
-		const unsigned b = sorted_bytes[0];
-		const unsigned shift = 8 * b;
-		bucket_starts(bucket, histogram[b], scratch.begin());
-		for (unsigned i = 0; i < n; ++i)
-			for (const Command& c : std::as_const(*contexts[i]).commands())
-				*bucket[(c.sort_key >> shift) & 0xFF]++ = c;
-	}
-	Command* src = scratch.begin();
-	Command* dst = commands.begin();
-	for (unsigned p = 1; p < passes; ++p) {
-		const unsigned b = sorted_bytes[p];
-		const unsigned shift = 8 * b;
-		bucket_starts(bucket, histogram[b], dst);
-		for (const Command *c = src, *end = src + count; c != end; ++c)
-			*bucket[(c->sort_key >> shift) & 0xFF]++ = *c;
-		std::swap(src, dst);
-	}
-	if (passes & 1)
+	if (command_sort::sort_runs_into_either(runs, n, count, commands.begin(), scratch.begin()) != commands.begin())
 		commands.swap(scratch);
 }
 
