@@ -361,18 +361,24 @@ void print_ratios(const bench::RatioReporter& r)
 			}
 	// Its floor: the serial part s (timed with no workers) plus the shared
 	// jobs p spread perfectly over the threads, one worker and the render
-	// thread being two.
+	// thread being two. The render thread alone takes more than twice the
+	// one-worker frame's time (it also records the scopes this measure
+	// needs), so beside p from its frame stands p from the one-worker frame
+	// itself, 2 (t1 - s): the tighter floor.
 	printf("\nthe part of the frame no worker shortens (timed with no workers), and the best scaling it leaves:\n");
 	for (int kind : {MESHES, PLUGS})
 		for (int objects : OBJECTS) {
 			const double total = r.time(name(kind, objects, 0));
+			const double t1 = r.time(name(kind, objects, 1));
 			const double s = serial_ms_per_frame()[{kind, objects, 0}];
 			if (total <= 0.0 || s <= 0.0)
 				continue;
 			const double p = total > s ? total - s : 0.0;
+			const double p1 = t1 > s ? 2 * (t1 - s) : 0.0;
 			printf("  %5d %-6s: serial %6.3f ms of %7.3f ms; at best over one worker: 3 workers %4.2f, 7 workers %4.2f "
-			       "(the rest alone: 2.00, 4.00)\n",
-			       objects, KIND_NAMES[kind], s, total, (s + p / 2) / (s + p / 4), (s + p / 2) / (s + p / 8));
+			       "(the rest alone: 2.00, 4.00); from the one-worker frame's %7.3f ms: %4.2f, %4.2f\n",
+			       objects, KIND_NAMES[kind], s, total, (s + p / 2) / (s + p / 4), (s + p / 2) / (s + p / 8), t1,
+			       t1 > 0.0 ? t1 / (s + p1 / 4) : 0.0, t1 > 0.0 ? t1 / (s + p1 / 8) : 0.0);
 		}
 }
 
