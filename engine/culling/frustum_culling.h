@@ -28,9 +28,9 @@ struct CulledChunk {
 // How many chunks camera_frustum_cull cuts n objects into.
 unsigned cull_chunks(uint32_t n_objects);
 
-// camera_frustum_cull whose chunks also move their kept objects to their own
-// start and write where they are into chunks[i] (cull_chunks(n) of them), so
-// that nobody need walk the whole list for the kept ones; dest must not equal src.
+// camera_frustum_cull whose chunks also move their kept objects, in order, to
+// their own start and write where they are into chunks[i] (cull_chunks(n) of
+// them), so that no one thread need walk the whole list for the kept ones.
 TaskId camera_frustum_cull_packed(Object* dest, const Object* src, uint32_t n_objects,
                                   const Matrix4x4I* view_projection, JobManager& job_manager, Kernel cull_kernel,
                                   CulledChunk* chunks);
