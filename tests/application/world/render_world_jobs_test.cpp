@@ -344,6 +344,30 @@ struct NumberedPlug : LoggedPlug {
 	}
 };
 
+// n plugs numbered 0 to n - 1, drawn without culling in that order.
+void create_numbered(RenderWorldPair& pair, std::vector<NumberedPlug>& plugs, std::vector<RenderPlugInterface>& tables,
+                     unsigned n)
+{
+	plugs.resize(n);
+	tables.assign(n, NumberedPlug::table());
+	for (unsigned i = 0; i < n; ++i)
+		plugs[i].number = i;
+	create_drawn_without_culling(pair, plugs, tables);
+}
+
+// Context c holds the commands of numbers 100 c on, in order, of `drawn`.
+void expect_a_hundred_a_context(const Array<RenderContext*>& rcs, unsigned drawn)
+{
+	for (unsigned c = 0; c < rcs.size(); ++c) {
+		std::vector<uint64_t> keys, expected;
+		for (const RenderContext::Command& command : rcs[c]->commands())
+			keys.push_back(command.sort_key);
+		for (unsigned i = 100 * c; i < std::min(drawn, 100 * c + 100); ++i)
+			expected.push_back(i);
+		EXPECT_EQ(expected, keys) << "context " << c;
+	}
+}
+
 }  // namespace render_world_jobs_test_internal
 
 TEST(RenderWorldJobs, recording_chunks_take_room_for_their_packages_at_the_size_the_last_view_s_records_took)
@@ -425,11 +449,9 @@ TEST(RenderWorldJobs, kept_records_left_in_the_cull_s_chunks_draw_as_the_compact
 {
 	test::BootedRenderer booted;
 	RenderWorldPair pair(booted);
-	std::vector<NumberedPlug> plugs(251);
-	std::vector<RenderPlugInterface> tables(251, NumberedPlug::table());
-	for (unsigned i = 0; i < 251; ++i)
-		plugs[i].number = i;
-	create_drawn_without_culling(pair, plugs, tables);
+	std::vector<NumberedPlug> plugs;
+	std::vector<RenderPlugInterface> tables;
+	create_numbered(pair, plugs, tables, 251);
 	ASSERT_EQ(251u, pair.rw.non_cullable_objects().size());
 	const culling::Object* records = pair.rw.non_cullable_objects().begin();
 
@@ -477,16 +499,8 @@ TEST(RenderWorldJobs, kept_records_left_in_the_cull_s_chunks_draw_as_the_compact
 		Array<RenderResourceContext*> rrcs(pair.allocator);
 		view.render(rcs, rrcs, &culled);
 		++views;
-		const unsigned drawn = mode.with_non_cullable ? 251 : 250;
 		ASSERT_EQ(3u, rcs.size());
-		for (unsigned c = 0; c < 3; ++c) {
-			std::vector<uint64_t> keys, expected;
-			for (const RenderContext::Command& command : rcs[c]->commands())
-				keys.push_back(command.sort_key);
-			for (unsigned i = 100 * c; i < std::min(drawn, 100 * c + 100); ++i)
-				expected.push_back(i);
-			EXPECT_EQ(expected, keys) << "context " << c;
-		}
+		expect_a_hundred_a_context(rcs, mode.with_non_cullable ? 251 : 250);
 		Array<culling::CullingStatistics::Counter> counters(pair.allocator);
 		view.stats.retrieve_counters(&counters);
 		std::map<std::string, unsigned> last;
@@ -510,11 +524,9 @@ TEST(RenderWorldJobs, a_view_recorded_alone_or_in_runs_fills_each_context_as_its
 {
 	test::BootedRenderer booted;
 	RenderWorldPair pair(booted);
-	std::vector<NumberedPlug> plugs(250);
-	std::vector<RenderPlugInterface> tables(250, NumberedPlug::table());
-	for (unsigned i = 0; i < 250; ++i)
-		plugs[i].number = i;
-	create_drawn_without_culling(pair, plugs, tables);
+	std::vector<NumberedPlug> plugs;
+	std::vector<RenderPlugInterface> tables;
+	create_numbered(pair, plugs, tables, 250);
 	ASSERT_EQ(250u, pair.rw.non_cullable_objects().size());
 
 	NonCullableView view(booted, pair);
@@ -540,14 +552,7 @@ TEST(RenderWorldJobs, a_view_recorded_alone_or_in_runs_fills_each_context_as_its
 		++views;
 		ASSERT_EQ(3u, rcs.size());
 		EXPECT_EQ(3u, rrcs.size());
-		for (unsigned c = 0; c < 3; ++c) {
-			std::vector<uint64_t> keys, expected;
-			for (const RenderContext::Command& command : rcs[c]->commands())
-				keys.push_back(command.sort_key);
-			for (unsigned i = 100 * c; i < std::min(250u, 100 * c + 100); ++i)
-				expected.push_back(i);
-			EXPECT_EQ(expected, keys) << "context " << c;
-		}
+		expect_a_hundred_a_context(rcs, 250);
 		EXPECT_LT(0.0f, pair.rw.recording_seconds_per_record()) << "each view times its records for the next";
 		Array<culling::CullingStatistics::Counter> counters(pair.allocator);
 		view.stats.retrieve_counters(&counters);
