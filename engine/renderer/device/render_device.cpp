@@ -122,21 +122,13 @@ RenderDevice::~RenderDevice()
 RenderContext* RenderDevice::new_context()
 {
 	CriticalSectionHolder hold(_render_context_cs);
-	RenderContext* rc;
 	if (!_unused_render_contexts.empty()) {
-		rc = _unused_render_contexts.front();
+		RenderContext* rc = _unused_render_contexts.front();
 		_unused_render_contexts.pop_front();
-	} else {
-		rc = _allocator.make_new<RenderContext>(*_render_context_allocator);
-		_render_contexts.push_back(rc);
+		return rc;
 	}
-	const unsigned out = _render_contexts.size() - _unused_render_contexts.size();
-	if (++_takes_in_window == CONTEXT_PEAK_WINDOW) {
-		_last_contexts_out_peak = _contexts_out_peak;
-		_contexts_out_peak = 0;
-		_takes_in_window = 0;
-	}
-	_contexts_out_peak = std::max(_contexts_out_peak, out);
+	RenderContext* rc = _allocator.make_new<RenderContext>(*_render_context_allocator);
+	_render_contexts.push_back(rc);
 	return rc;
 }
 
@@ -144,9 +136,7 @@ void RenderDevice::release_context(RenderContext* rc)
 {
 	CriticalSectionHolder hold(_render_context_cs);
 	rc->reset();
-	const unsigned kept = std::clamp(std::max(_contexts_out_peak, _last_contexts_out_peak), MAX_UNUSED_RENDER_CONTEXTS,
-	                                 MAX_POOLED_RENDER_CONTEXTS);
-	while (_unused_render_contexts.size() >= kept) {
+	if (_unused_render_contexts.size() >= MAX_UNUSED_RENDER_CONTEXTS) {
 		RenderContext* oldest = _unused_render_contexts.front();
 		_unused_render_contexts.pop_front();
 		_render_contexts.erase(oldest);

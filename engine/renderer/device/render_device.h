@@ -40,15 +40,8 @@ class RenderDevice {
 public:
 	using Commands = Array<RenderContext::Command>;
 	using SwapChainHandle = unsigned;
-	// Released contexts are kept with their buffers for reuse: at least this
-	// many, else as many as were out at once at the most in the last one or two
-	// windows of CONTEXT_PEAK_WINDOW takes, so that a frame takes back the
-	// contexts of the frame before instead of making them anew; never more
-	// than MAX_POOLED_RENDER_CONTEXTS. A peak that has passed lets the pool
-	// shrink again within two windows.
+	// Released contexts kept with their buffers for reuse.
 	static constexpr unsigned MAX_UNUSED_RENDER_CONTEXTS = 24;
-	static constexpr unsigned MAX_POOLED_RENDER_CONTEXTS = 512;
-	static constexpr unsigned CONTEXT_PEAK_WINDOW = 4096;
 
 	RenderDevice();
 	virtual ~RenderDevice();
@@ -58,7 +51,7 @@ public:
 	// Thread-safe: the oldest released context, or a new one.
 	virtual RenderContext* new_context();
 	// Thread-safe: resets the context and pools it, deleting the oldest pooled
-	// ones while the pool is full.
+	// one when the pool is full.
 	virtual void release_context(RenderContext* rc);
 	virtual void dispatch(unsigned n, RenderContext** contexts) = 0;
 	virtual RenderResourceContext* new_resource_context() = 0;
@@ -106,10 +99,6 @@ protected:
 	Array<RenderContext*> _render_contexts;
 	Deque<RenderContext*> _unused_render_contexts;
 	CriticalSection _render_context_cs;
-	// The most contexts out at once in this window of takes and in the one before.
-	unsigned _contexts_out_peak = 0;
-	unsigned _last_contexts_out_peak = 0;
-	unsigned _takes_in_window = 0;
 	Vector<RenderTarget*> _render_targets;
 };
 

@@ -200,7 +200,7 @@ TEST(RenderDevice, no_commands_give_an_empty_list_and_leave_the_scratch)
 	EXPECT_EQ(2u, scratch[0].sort_key);
 }
 
-TEST(RenderDevice, released_contexts_come_back_oldest_first_and_reset)
+TEST(RenderDevice, released_contexts_are_pooled_up_to_twenty_four)
 {
 	TestRenderDevice device;
 	std::vector<RenderContext*> taken;
@@ -210,64 +210,16 @@ TEST(RenderDevice, released_contexts_come_back_oldest_first_and_reset)
 	taken[3]->generate_mips(device.back_buffer(), 1);
 	for (RenderContext* rc : taken)
 		device.release_context(rc);
-	// All 25 were out at once: the pool keeps them all.
-	EXPECT_EQ(25u, device.n_render_contexts());
-	EXPECT_EQ(25u, device.n_unused_render_contexts());
-	EXPECT_EQ(taken[0], device.new_context());
+	// The 25th release deleted the oldest pooled context.
+	EXPECT_EQ(24u, device.n_render_contexts());
+	EXPECT_EQ(24u, device.n_unused_render_contexts());
+	// Released contexts come back oldest first, and reset.
 	EXPECT_EQ(taken[1], device.new_context());
 	EXPECT_EQ(taken[2], device.new_context());
-	RenderContext* fourth = device.new_context();
-	EXPECT_EQ(taken[3], fourth);
-	EXPECT_EQ(0u, fourth->commands().size());
-	EXPECT_EQ(0u, fourth->render_package_stream().write_head());
-}
-
-namespace render_device_test_internal {
-
-// A frame that takes n contexts and releases them all when it is done.
-void run_frame(TestRenderDevice& device, unsigned n)
-{
-	std::vector<RenderContext*> taken;
-	for (unsigned i = 0; i < n; ++i)
-		taken.push_back(device.new_context());
-	for (RenderContext* rc : taken)
-		device.release_context(rc);
-}
-
-}  // namespace render_device_test_internal
-
-// Frames take back the contexts of the frames before; after a peak has passed
-// the pool shrinks to what the frames now use, and never below 24 or above
-// 512 contexts.
-TEST(RenderDevice, the_pool_keeps_what_recent_frames_had_out_at_once)
-{
-	using render_device_test_internal::run_frame;
-	constexpr unsigned WINDOW = RenderDevice::CONTEXT_PEAK_WINDOW;
-	struct Case {
-		unsigned peak;       // contexts of the first frames
-		unsigned later;      // contexts of the frames after them
-		unsigned pooled;     // alive once the later frames have run long enough
-	};
-	const Case cases[] = {
-	    {80, 80, 80},   // steady frames: nothing made anew
-	    {80, 30, 30},   // a passed peak: down to what frames use now
-	    {80, 5, 24},    // never below 24
-	    {10, 10, 10},   // nothing made beyond what is out at once
-	    {600, 600, 512} // never above 512
-	};
-	for (const Case& c : cases) {
-		SCOPED_TRACE(testing::Message() << c.peak << " then " << c.later);
-		TestRenderDevice device;
-		run_frame(device, c.peak);
-		EXPECT_EQ(std::min(c.peak, 512u), device.n_render_contexts());
-		// The pool keeps the peak until the window after the one it fell in.
-		run_frame(device, c.later);
-		EXPECT_EQ(std::max(std::min(c.peak, 512u), std::min(c.later, 512u)), device.n_render_contexts());
-		for (unsigned takes = 0; takes < 2 * WINDOW + c.later; takes += c.later)
-			run_frame(device, c.later);
-		EXPECT_EQ(c.pooled, device.n_render_contexts());
-		EXPECT_EQ(c.pooled, device.n_unused_render_contexts());
-	}
+	RenderContext* third = device.new_context();
+	EXPECT_EQ(taken[3], third);
+	EXPECT_EQ(0u, third->commands().size());
+	EXPECT_EQ(0u, third->render_package_stream().write_head());
 }
 
 TEST(RenderDevice, contexts_of_a_new_parent_allocator_count_there)
