@@ -4,7 +4,9 @@
 // the same checks, no plan to walk), and against the same values through
 // protobuf's wire format (the coded streams a generated message uses: floats
 // as fixed32, ints as varints) and msgpack-c (an array of seven float32s and
-// three ints): nanoseconds and bytes per object.
+// three ints): nanoseconds and bytes per object. Every row runs nine times,
+// the repetitions of all rows in a random order, and each ratio is of the
+// two rows' medians.
 
 #include "application/network/field_codec.h"
 #include "application/network/network_config.h"
@@ -66,7 +68,10 @@ const std::vector<Values>& values()
 struct Codec {
 	NetworkConfig* config = nullptr;
 	const GameObjectConfig* type = nullptr;
-	std::vector<std::vector<char>> blocks;
+	// The objects' data blocks side by side, as values() holds them: ours and
+	// the hand-written peers read their objects from alike memory.
+	std::vector<char> blocks;
+	unsigned stride = 0;
 	Codec()
 	{
 		datagen::NetworkConfigRecord c;
@@ -85,12 +90,12 @@ struct Codec {
 		// Through the loader, as a session gets it: the field plans are made there.
 		config = static_cast<NetworkConfig*>(game_session_config::load(nullptr, IdString64("mover"), archive, a, nullptr));
 		type = &config->objects[0];
-		for (const Values& v : values()) {
-			std::vector<char> b(type->data_size);
-			memcpy(b.data(), &v, sizeof(v));
-			blocks.push_back(b);
-		}
+		stride = type->data_size;
+		blocks.assign(static_cast<size_t>(stride) * values().size(), 0);
+		for (unsigned i = 0; i < values().size(); ++i)
+			memcpy(blocks.data() + static_cast<size_t>(stride) * i, &values()[i], sizeof(Values));
 	}
+	const char* block(unsigned i) const { return blocks.data() + static_cast<size_t>(stride) * i; }
 };
 
 Codec& codec()
@@ -106,7 +111,7 @@ void ours_encode(benchmark::State& state)
 	unsigned i = 0, bytes = 0;
 	for (auto _ : state) {
 		NetworkBitStream s(out, sizeof(out));
-		pack_game_object_data(*c.config, *c.type, c.blocks[i++ & 255].data(), nullptr, s);
+		pack_game_object_data(*c.config, *c.type, c.block(i++ & 255), nullptr, s);
 		bytes = size(s);
 		benchmark::DoNotOptimize(out);
 	}
@@ -118,10 +123,10 @@ std::vector<std::vector<char>> encoded_blocks()
 {
 	Codec& c = codec();
 	std::vector<std::vector<char>> wire;
-	for (auto& b : c.blocks) {
+	for (unsigned i = 0; i < values().size(); ++i) {
 		char out[64];
 		NetworkBitStream s(out, sizeof(out));
-		pack_game_object_data(*c.config, *c.type, b.data(), nullptr, s);
+		pack_game_object_data(*c.config, *c.type, c.block(i), nullptr, s);
 		wire.emplace_back(out, out + size(s));
 	}
 	return wire;
@@ -339,11 +344,12 @@ bool read(NetworkBitStream& s, Values& out, float low, float high)
 
 void hand_encode(benchmark::State& state)
 {
+	const Values* const v = values().data();
 	char out[64];
 	unsigned i = 0, bytes = 0;
 	for (auto _ : state) {
 		NetworkBitStream s(out, sizeof(out));
-		hand::write(values()[i++ & 255], s);
+		hand::write(v[i++ & 255], s);
 		bytes = size(s);
 		benchmark::DoNotOptimize(out);
 	}
@@ -375,10 +381,11 @@ void hand_decode(benchmark::State& state)
 
 void fixed_layout_encode(benchmark::State& state)
 {
+	const Values* const v = values().data();
 	unsigned char out[16];
 	unsigned i = 0, bytes = 0;
 	for (auto _ : state) {
-		bytes = fixed::write(values()[i++ & 255], out);
+		bytes = fixed::write(v[i++ & 255], out);
 		benchmark::DoNotOptimize(out);
 	}
 	state.counters["bytes"] = bytes;
@@ -388,9 +395,10 @@ void fixed_layout_encode(benchmark::State& state)
 template <int PART>
 void fixed_layout_part(benchmark::State& state)
 {
+	const Values* const objects = values().data();
 	unsigned i = 0;
 	for (auto _ : state) {
-		const Values& v = values()[i++ & 255];
+		const Values& v = objects[i++ & 255];
 		bool sound = true;
 		uint64_t bits = 0;
 		if (PART == 0)
@@ -433,10 +441,11 @@ unsigned protobuf_write(const Values& v, uint8_t* out)
 
 void protobuf_encode(benchmark::State& state)
 {
+	const Values* const v = values().data();
 	uint8_t out[128];
 	unsigned i = 0, bytes = 0;
 	for (auto _ : state) {
-		bytes = protobuf_write(values()[i++ & 255], out);
+		bytes = protobuf_write(v[i++ & 255], out);
 		benchmark::DoNotOptimize(out);
 	}
 	state.counters["bytes"] = bytes;
@@ -492,11 +501,12 @@ void msgpack_encode(benchmark::State& state)
 {
 	msgpack_sbuffer buffer;
 	msgpack_sbuffer_init(&buffer);
+	const Values* const v = values().data();
 	unsigned i = 0;
 	size_t bytes = 0;
 	for (auto _ : state) {
 		buffer.size = 0;
-		msgpack_write(values()[i++ & 255], buffer);
+		msgpack_write(v[i++ & 255], buffer);
 		bytes = buffer.size;
 		benchmark::DoNotOptimize(buffer.data);
 	}
@@ -545,7 +555,7 @@ void mean_sizes(double& ours, double& protobuf, double& msgpack)
 	for (unsigned i = 0; i < values().size(); ++i) {
 		char out[64];
 		NetworkBitStream s(out, sizeof(out));
-		pack_game_object_data(*c.config, *c.type, c.blocks[i].data(), nullptr, s);
+		pack_game_object_data(*c.config, *c.type, c.block(i), nullptr, s);
 		ours += size(s);
 		uint8_t wire[128];
 		protobuf += protobuf_write(values()[i], wire);
@@ -593,7 +603,7 @@ bool hand_written_matches()
 			NetworkBitStream a(ours, sizeof(ours)), b(theirs, sizeof(theirs));
 			pack_bits(a, 0x5A & ((1u << pending) - 1), pending);
 			pack_bits(b, 0x5A & ((1u << pending) - 1), pending);
-			pack_game_object_data(*c.config, *c.type, c.blocks[i].data(), nullptr, a);
+			pack_game_object_data(*c.config, *c.type, c.block(i), nullptr, a);
 			hand::write(values()[i], b);
 			if (size(a) != size(b) || memcmp(ours, theirs, size(a)) != 0 || a.bits_in_byte != b.bits_in_byte) {
 				fprintf(stderr, "The hand-written stream encoder differs from the codec for object %u\n", i);
@@ -623,7 +633,7 @@ bool fixed_layout_matches()
 	for (unsigned i = 0; i < values().size(); ++i) {
 		char ours[64];
 		NetworkBitStream s(ours, sizeof(ours));
-		pack_game_object_data(*c.config, *c.type, c.blocks[i].data(), nullptr, s);
+		pack_game_object_data(*c.config, *c.type, c.block(i), nullptr, s);
 		unsigned char fixed[16];
 		if (fixed::write(values()[i], fixed) != size(s) || memcmp(ours, fixed, size(s)) != 0) {
 			fprintf(stderr, "The hand-written layout differs from the codec for object %u\n", i);
@@ -656,5 +666,18 @@ int main(int argc, char** argv)
 	benchmark::RegisterBenchmark("decode/protobuf", protobuf_decode);
 	benchmark::RegisterBenchmark("decode/msgpack", msgpack_decode);
 	benchmark::RegisterBenchmark("decode/hand_written", hand_decode);
-	return bench::run_with_ratios(argc, argv, print_ratios);
+	// A row takes some 15 ns an object and the machines these run on are
+	// shared: one run of each row, the rows one after another, puts a busy
+	// moment on one side of a ratio only. Each row runs nine times instead,
+	// the repetitions of all rows in a random order, and the ratios are taken
+	// from the medians. Flags given on the command line come later and win.
+	static char repetitions[] = "--benchmark_repetitions=9";
+	static char min_time[] = "--benchmark_min_time=0.1";
+	static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+	static char aggregates[] = "--benchmark_display_aggregates_only=true";
+	std::vector<char*> args(argv, argv + argc);
+	args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, min_time, interleaving, aggregates});
+	int count = static_cast<int>(args.size());
+	args.push_back(nullptr);
+	return bench::run_with_ratios(count, args.data(), print_ratios);
 }
