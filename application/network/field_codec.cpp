@@ -464,8 +464,9 @@ alignas(16) constexpr uint8_t OTHERS_THEN_LARGEST[4][16] = {
 // go in one put, and the lanes of its range test (three_in_range); its choice
 // of the largest component as SmallestThree makes it (the first of equal
 // squares) without a branch on the data. A NaN square, which the choice passes
-// over, goes the scalar way.
-template <class W>
+// over, goes the scalar way. NARROW for codes that go in 32 bits with the
+// index: they are moved to their bits in their lanes and put together there.
+template <bool NARROW, class W>
 [[gnu::always_inline]] inline __m128 put_quaternion_lanes(W& w, const char* value, const FieldOp& o)
 {
 	const __m128 q = _mm_loadu_ps(reinterpret_cast<const float*>(value));
@@ -482,10 +483,19 @@ template <class W>
 	const __m128 negative = _mm_cmplt_ps(_mm_shuffle_ps(picked, picked, _MM_SHUFFLE(3, 3, 3, 3)), _mm_setzero_ps());
 	const __m128 others = _mm_mul_ps(picked, _mm_blendv_ps(_mm_set1_ps(1.0f), _mm_set1_ps(-1.0f), negative));
 	const __m128i c = codes(others, o);
-	const uint64_t x = static_cast<uint32_t>(_mm_cvtsi128_si32(c)), y = static_cast<uint32_t>(_mm_extract_epi32(c, 1)),
-	               z = static_cast<uint32_t>(_mm_extract_epi32(c, 2));
 	const unsigned b = o.bits;
-	w.put_fitting(largest | x << 2 | y << (2 + b) | z << (2 + 2 * b), 2 + 3 * b);
+	if (NARROW) {
+		// The fourth lane's scale is 0.
+		const __m128i moved = _mm_mullo_epi32(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.int_scales)));
+		__m128i bits = _mm_or_si128(moved, _mm_shuffle_epi32(moved, _MM_SHUFFLE(1, 0, 3, 2)));
+		bits = _mm_or_si128(bits, _mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1)));
+		w.put_fitting(largest | static_cast<uint32_t>(_mm_cvtsi128_si32(bits)), 2 + 3 * b);
+	} else {
+		const uint64_t x = static_cast<uint32_t>(_mm_cvtsi128_si32(c)),
+		               y = static_cast<uint32_t>(_mm_extract_epi32(c, 1)),
+		               z = static_cast<uint32_t>(_mm_extract_epi32(c, 2));
+		w.put_fitting(largest | x << 2 | y << (2 + b) | z << (2 + 2 * b), 2 + 3 * b);
+	}
 	return three_in_range(others, o);
 }
 
@@ -550,7 +560,7 @@ template <unsigned K, class W>
 	static const void* const STEPS[] = {
 	    &&end,        &&boolean,      &&ints1,        &&ints2,           &&ints3, &&ints4, &&narrow_ints1, &&narrow_ints2,
 	    &&narrow_ints3, &&narrow_ints4, &&float_half, &&float_code, &&vector3_half, &&vector3_code, &&quaternion_code,
-	    &&step};
+	    &&narrow_quaternion_code, &&step};
 	static_assert(sizeof(STEPS) / sizeof(STEPS[0]) == FieldOp::STEP + 1, "a step's code for every op");
 	WordBitWriter w(nbs);
 	bool sound = true;
@@ -624,7 +634,10 @@ vector3_code: {
 	KV_NEXT_STEP();
 }
 quaternion_code:
-	inside = _mm_and_ps(inside, put_quaternion_lanes(w, value, *o));
+	inside = _mm_and_ps(inside, put_quaternion_lanes<false>(w, value, *o));
+	KV_NEXT_STEP();
+narrow_quaternion_code:
+	inside = _mm_and_ps(inside, put_quaternion_lanes<true>(w, value, *o));
 	KV_NEXT_STEP();
 step:
 	sound &= put_scalar(config.plan[o->field], value, w, half_globals::_half_lookup);
@@ -634,6 +647,147 @@ end:
 	w.finish(nbs);
 	if (!sound || _mm_movemask_ps(inside) != 15)
 		report_refused(config, data);
+}
+
+// A vector's or quaternion's three codes of `bits` bits each, from bit 0 of
+// `codes` on, in the low three lanes; the fourth is 0.
+[[gnu::always_inline]] inline __m128i three_codes_of(uint64_t codes, unsigned bits)
+{
+	const uint64_t mask = (1ull << bits) - 1;
+	return _mm_setr_epi32(static_cast<int>(codes & mask), static_cast<int>(codes >> bits & mask),
+	                      static_cast<int>(codes >> (2 * bits) & mask), 0);
+}
+
+// code_value in each lane, to the same bits: the same operations in the same
+// order, on codes that a float holds exactly.
+[[gnu::always_inline]] inline __m128 code_values(__m128i codes, const FieldOp& o)
+{
+	return _mm_add_ps(_mm_mul_ps(_mm_div_ps(_mm_cvtepi32_ps(codes), _mm_loadu_ps(o.top)), _mm_loadu_ps(o.range)),
+	                  _mm_loadu_ps(o.min));
+}
+
+// Each of the low three codes at most the top code: the codes some writer made.
+[[gnu::always_inline]] inline bool three_codes_fit(__m128i codes, const FieldOp& o)
+{
+	const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.top_code));
+	return (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_min_epu32(codes, top), codes))) & 7) == 7;
+}
+
+// Each of the low three lanes within what a reader accepts; false for NaN.
+[[gnu::always_inline]] inline bool three_accepted(__m128 v, const FieldOp& o)
+{
+	const __m128 inside = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(o.low), v), _mm_cmple_ps(v, _mm_loadu_ps(o.high)));
+	return (_mm_movemask_ps(inside) & 7) == 7;
+}
+
+// The low three lanes as a Vector3 at dest.
+[[gnu::always_inline]] inline void store3(char* dest, __m128 v)
+{
+	_mm_storel_pi(reinterpret_cast<__m64*>(dest), v);
+	_mm_store_ss(reinterpret_cast<float*>(dest + 8), _mm_movehl_ps(v, v));
+}
+
+// Lanes of each quaternion largest component: the three stored components in
+// order around the rebuilt one, which comes in the fourth lane.
+alignas(16) constexpr uint8_t STORED_AROUND_LARGEST[4][16] = {
+    {12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+    {0, 1, 2, 3, 12, 13, 14, 15, 4, 5, 6, 7, 8, 9, 10, 11},
+    {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 8, 9, 10, 11},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+};
+
+// K ints of one width and range, in one read.
+template <unsigned K>
+[[gnu::always_inline]] inline void get_ints(char* dest, RoomyBitReader& r, const FieldOp& o)
+{
+	// Held before the first store, which the compiler cannot tell from the step's.
+	const unsigned width = o.bits;
+	const uint32_t top = o.int_top, min = static_cast<uint32_t>(o.int_min);
+	const uint64_t bits = r.get_wide(K * width);
+	for (unsigned k = 0; k < K; ++k)
+		write_value<int>(dest + 4 * k, static_cast<int>((static_cast<uint32_t>(bits >> (k * width)) & top) + min));
+}
+
+// An object's whole data read by its type's program, from a stream that holds
+// the most the type can take (roomy_to_read): each step reads what its
+// packing step wrote, all of a vector's or quaternion's bits at once. A value
+// no writer produced ends the reading after its field, as the field-by-field
+// reading does: the field is written, the fields after it are not.
+[[gnu::noinline]] void unpack_by_program(const GameObjectConfig& config, char* data, NetworkBitStream& ns)
+{
+	static const void* const STEPS[] = {
+	    &&end,   &&boolean, &&ints1,      &&ints2,        &&ints3,         &&ints4,     &&ints1,
+	    &&ints2, &&ints3,   &&ints4,      &&float_half,   &&float_code,    &&vector3_half, &&vector3_code,
+	    &&quaternion_code, &&quaternion_code, &&step};
+	static_assert(sizeof(STEPS) / sizeof(STEPS[0]) == FieldOp::STEP + 1, "a step's code for every op");
+	RoomyBitReader r(ns);
+	const FieldOp* o = config.program.begin();
+	char* dest = data + o->offset;
+#define KV_NEXT_STEP()            \
+	do {                          \
+		++o;                      \
+		dest = data + o->offset;  \
+		goto* STEPS[o->op];       \
+	} while (0)
+#define KV_NEXT_STEP_IF(sound)            \
+	do {                                  \
+		if (!(sound)) [[unlikely]] {      \
+			r.failed = true;              \
+			goto end;                     \
+		}                                 \
+		KV_NEXT_STEP();                   \
+	} while (0)
+	goto* STEPS[o->op];
+boolean:
+	dest[0] = r.get(1) ? 1 : 0;
+	KV_NEXT_STEP();
+ints1:
+	get_ints<1>(dest, r, *o);
+	KV_NEXT_STEP();
+ints2:
+	get_ints<2>(dest, r, *o);
+	KV_NEXT_STEP();
+ints3:
+	get_ints<3>(dest, r, *o);
+	KV_NEXT_STEP();
+ints4:
+	get_ints<4>(dest, r, *o);
+	KV_NEXT_STEP();
+float_half:
+	write_value<float>(dest, get_half(r, o->coding));
+	KV_NEXT_STEP_IF(!r.failed);
+float_code:
+	write_value<float>(dest, get_code(r, o->coding));
+	KV_NEXT_STEP_IF(!r.failed);
+vector3_half: {
+	const __m128 v = three_floats_of_halves(r.get_wide(48));
+	store3(dest, v);
+	KV_NEXT_STEP_IF(three_accepted(v, *o));
+}
+vector3_code: {
+	const __m128i codes = three_codes_of(r.get_wide(3 * o->bits), o->bits);
+	store3(dest, code_values(codes, *o));
+	KV_NEXT_STEP_IF(three_codes_fit(codes, *o));
+}
+quaternion_code: {
+	const uint64_t bits = r.get_wide(2 + 3 * o->bits);
+	const __m128i codes = three_codes_of(bits >> 2, o->bits);
+	const __m128 stored = code_values(codes, *o);
+	const float root = largest_component(_mm_cvtss_f32(stored), _mm_cvtss_f32(_mm_shuffle_ps(stored, stored, 1)),
+	                                     _mm_cvtss_f32(_mm_movehl_ps(stored, stored)));
+	const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(STORED_AROUND_LARGEST[bits & 3]));
+	const __m128 q = _mm_insert_ps(stored, _mm_set_ss(root), 0x30);
+	_mm_storeu_ps(reinterpret_cast<float*>(dest), _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(q), order)));
+	KV_NEXT_STEP_IF(three_codes_fit(codes, *o));
+}
+step:
+	get_scalar(dest, config.plan[o->field], r);
+	KV_NEXT_STEP_IF(!r.failed);
+#undef KV_NEXT_STEP_IF
+#undef KV_NEXT_STEP
+end:
+	r.pad();
+	r.commit(ns);
 }
 
 template <class R>
@@ -688,6 +842,17 @@ void skip_fields(const NetworkConfig& nc, const GameObjectConfig& config, bool m
 		pack_fields_one_by_one<RoomyBitWriter>(nc, config, data, interpolation, nbs);
 	else
 		pack_fields<BitWriter>(nc, config, data, interpolation, nbs);
+}
+
+// Every object the program does not read, kept out of the program's caller
+// for the same reason.
+[[gnu::noinline]] void unpack_object_otherwise(const NetworkConfig& nc, const GameObjectConfig& config, char* data,
+                                               NetworkBitStream& ns)
+{
+	if (roomy_to_read(ns, config))
+		unpack_fields<RoomyBitReader>(nc, config, data, ns);
+	else
+		unpack_fields<BitReader>(nc, config, data, ns);
 }
 
 }  // namespace field_codec_internal
@@ -765,10 +930,14 @@ void unpack_game_object_field(char* dest, const NetworkConfig& nc, const GameObj
 void unpack_game_object_data(const NetworkConfig& nc, const GameObjectConfig& config, char* data,
                              NetworkBitStream& ns)
 {
-	if (roomy_to_read(ns, config))
-		unpack_fields<RoomyBitReader>(nc, config, data, ns);
-	else
-		unpack_fields<BitReader>(nc, config, data, ns);
+	// A type with a program has its plan: roomy_to_read's test of that is left
+	// to the other paths, so that this one saves no registers.
+	const uint64_t bits = 8 * static_cast<uint64_t>(capacity_left(ns)) + ns.bits_in_byte;
+	if (config.program.empty() || ns.error != 0 || ns.capacity < 8 || config.max_field_bits > bits) {
+		unpack_object_otherwise(nc, config, data, ns);
+		return;
+	}
+	unpack_by_program(config, data, ns);
 }
 
 void skip_parameter(const NetworkConfig& nc, const Parameter& p, NetworkBitStream& ns)

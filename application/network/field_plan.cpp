@@ -171,6 +171,8 @@ void set_lanes(FieldOp& o, const bit_codec::FloatCoding& c)
 	for (unsigned k = 0; k < 4; ++k) {
 		o.min[k] = c.min;
 		o.max[k] = c.max;
+		o.low[k] = c.low;
+		o.high[k] = c.high;
 		o.range[k] = c.range;
 		o.top[k] = c.top;
 		o.top_code[k] = c.top_code;
@@ -230,7 +232,13 @@ void make_program(GameObjectConfig& config)
 			o.op = 3 * code_bits <= FieldOp::MOST_PUT_BITS ? FieldOp::VECTOR3_CODE : FieldOp::STEP;
 			break;
 		case FieldStep::OP_QUATERNION_CODE:
-			o.op = 2 + 3 * code_bits <= FieldOp::MOST_PUT_BITS ? FieldOp::QUATERNION_CODE : FieldOp::STEP;
+			if (2 + 3 * code_bits <= 32) {
+				o.op = FieldOp::NARROW_QUATERNION_CODE;
+				for (unsigned k = 0; k < 3; ++k)
+					o.int_scales[k] = 1u << (2 + k * code_bits);
+			} else {
+				o.op = 2 + 3 * code_bits <= FieldOp::MOST_PUT_BITS ? FieldOp::QUATERNION_CODE : FieldOp::STEP;
+			}
 			break;
 		default: o.op = FieldOp::STEP; break;
 		}

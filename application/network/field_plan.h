@@ -41,15 +41,17 @@ struct FieldStep {
 	uint32_t max_size;
 };
 
-// One step of the program a type's whole data is packed by when its fields are
-// all scalars: the plan made straight, with adjacent ints of one width and
-// range packed by one step, and each range held once per lane so that a
-// vector's, a quaternion's or a run of ints' values are worked out at once. A
-// step knows everything it writes; the loop over them looks nothing up.
+// One step of the program a type's whole data is packed and read by when its
+// fields are all scalars: the plan made straight, with adjacent ints of one
+// width and range packed by one step, and each range held once per lane so
+// that a vector's, a quaternion's or a run of ints' values are worked out at
+// once. A step knows everything it writes and reads; the loops over them look
+// nothing up.
 struct FieldOp {
 	// INTS + n - 1 packs n ints whose bits go in more than 32; NARROW_INTS +
 	// n - 1 n ints in at most 32. Vectors and quaternions whose codes go in
-	// one put have ops of their own; STEP runs the field's plan step.
+	// one put have ops of their own, quaternions whose index and codes go in
+	// 32 bits (NARROW_QUATERNION_CODE) another; STEP runs the field's plan step.
 	enum Op : uint8_t {
 		END,
 		BOOL,
@@ -60,6 +62,7 @@ struct FieldOp {
 		VECTOR3_HALF,
 		VECTOR3_CODE,
 		QUATERNION_CODE,
+		NARROW_QUATERNION_CODE,
 		STEP
 	};
 	static constexpr unsigned MOST_INTS = 4;
@@ -79,12 +82,16 @@ struct FieldOp {
 	bit_codec::FloatCoding coding;
 	float min[4];
 	float max[4];
+	// What a reader accepts in each lane (FloatCoding's low and high).
+	float low[4];
+	float high[4];
 	float range[4];
 	float top[4];
 	uint32_t top_code[4];
 	// Narrow ints: the min of each lane; the top of each lane in use and all
 	// ones past them; what each lane in use is multiplied by to move it to its
-	// bits, and 0 past them.
+	// bits, and 0 past them. A narrow quaternion's three codes are moved to
+	// their bits past the index by int_scales in the same way.
 	int32_t int_mins[4];
 	uint32_t int_tops[4];
 	uint32_t int_scales[4];

@@ -91,6 +91,19 @@ inline float float_from_bits(unsigned u)
 	return true;
 }
 
+// half_to_float of the low three 16-bit fields of `bits`, in the low three
+// lanes (the fourth is 0): the same operations lane by lane.
+[[gnu::always_inline]] inline __m128 three_floats_of_halves(uint64_t bits)
+{
+	const __m128i h = _mm_cvtepu16_epi32(_mm_cvtsi64_si128(static_cast<long long>(bits & 0xFFFFFFFFFFFFull)));
+	const __m128 f = _mm_mul_ps(_mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7FFF)), 13)),
+	                            _mm_set1_ps(5.192296858534828e33f));
+	const __m128i infinite = _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(f, _mm_set1_ps(65536.0f))),
+	                                       _mm_set1_epi32(0x7F800000));
+	const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+	return _mm_castsi128_ps(_mm_or_si128(_mm_or_si128(_mm_castps_si128(f), infinite), sign));
+}
+
 inline float half_to_float(half h)
 {
 	// Scaling by 2^112 rebiases the exponent and turns denormal halves into normal floats.

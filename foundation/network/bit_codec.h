@@ -231,13 +231,20 @@ template <class W>
 	return written & all_in_range(a, b, d, c);
 }
 
-// The three stored components keep their order around the rebuilt largest,
-// the root of what the others leave of 1.
-[[gnu::always_inline]] inline Quaternion rebuilt_quaternion(unsigned largest, float a, float b, float c)
+// The largest component, rebuilt from the other three: the root of what they
+// leave of 1. Every reader of a quaternion's codes works it out here, so that
+// they give the same bits.
+[[gnu::always_inline]] inline float largest_component(float a, float b, float c)
 {
 	float rest = 1.0f - a * a - b * b - c * c;
 	rest = rest < 0.0f ? 0.0f : (rest > 1.0f ? 1.0f : rest);
-	const float root = std::sqrt(rest);
+	return std::sqrt(rest);
+}
+
+// The three stored components keep their order around the rebuilt largest.
+[[gnu::always_inline]] inline Quaternion rebuilt_quaternion(unsigned largest, float a, float b, float c)
+{
+	const float root = largest_component(a, b, c);
 	// Each component picked by index, through masks the compiler cannot see
 	// into: the largest follows the data, and branches on it would miss.
 	const float picks[4] = {a, b, c, root};

@@ -381,6 +381,13 @@ struct RoomyBitReader : ReaderRegister {
 	[[gnu::always_inline]] uint32_t get(unsigned n)
 	{
 		KV_DEBUG_ASSERT(n <= 32, "");
+		return static_cast<uint32_t>(get_wide(n));
+	}
+
+	// Up to 56 bits: a register filled holds at least that many.
+	[[gnu::always_inline]] uint64_t get_wide(unsigned n)
+	{
+		KV_DEBUG_ASSERT(n <= 56, "");
 		if (nbits < n) {
 			const unsigned left = end - pos;
 			uint64_t chunk;
@@ -394,7 +401,7 @@ struct RoomyBitReader : ReaderRegister {
 			pos += (63 - nbits) / 8;
 			nbits |= 56;
 		}
-		const uint32_t v = static_cast<uint32_t>(acc & ((1ull << n) - 1));
+		const uint64_t v = acc & ((1ull << n) - 1);
 		acc >>= n;
 		nbits -= n;
 		return v;
