@@ -477,11 +477,22 @@ template <bool NARROW, class W>
 	}
 	__m128 most = _mm_max_ps(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 3, 0, 1)));
 	most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 0, 3, 2)));
-	const unsigned largest = static_cast<unsigned>(__builtin_ctz(_mm_movemask_ps(_mm_cmpeq_ps(squares, most))));
-	const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(OTHERS_THEN_LARGEST[largest]));
-	const __m128 picked = _mm_castsi128_ps(_mm_shuffle_epi8(_mm_castps_si128(q), order));
-	const __m128 negative = _mm_cmplt_ps(_mm_shuffle_ps(picked, picked, _MM_SHUFFLE(3, 3, 3, 3)), _mm_setzero_ps());
-	const __m128 others = _mm_mul_ps(picked, _mm_blendv_ps(_mm_set1_ps(1.0f), _mm_set1_ps(-1.0f), negative));
+	const __m128i equal = _mm_castps_si128(_mm_cmpeq_ps(squares, most));
+	const unsigned largest = static_cast<unsigned>(__builtin_ctz(_mm_movemask_ps(_mm_castsi128_ps(equal))));
+	// The others picked in the register, so that the codes do not wait for the
+	// index: the lanes from the first largest on take the next component, and
+	// the largest's own value goes to every lane for its sign.
+	__m128i past = _mm_or_si128(equal, _mm_slli_si128(equal, 4));
+	past = _mm_or_si128(past, _mm_slli_si128(past, 8));
+	const __m128i first = _mm_andnot_si128(_mm_slli_si128(past, 4), past);
+	const __m128 picked =
+	    _mm_blendv_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 2, 1)), _mm_castsi128_ps(past));
+	__m128i own = _mm_and_si128(_mm_castps_si128(q), first);
+	own = _mm_or_si128(own, _mm_shuffle_epi32(own, _MM_SHUFFLE(1, 0, 3, 2)));
+	own = _mm_or_si128(own, _mm_shuffle_epi32(own, _MM_SHUFFLE(2, 3, 0, 1)));
+	const __m128 negative = _mm_cmplt_ps(_mm_castsi128_ps(own), _mm_setzero_ps());
+	// Times -1 where the largest is negative: its sign bit turned.
+	const __m128 others = _mm_xor_ps(picked, _mm_and_ps(negative, _mm_set1_ps(-0.0f)));
 	const __m128i c = codes(others, o);
 	const unsigned b = o.bits;
 	if (NARROW) {

@@ -589,6 +589,88 @@ TEST(FieldCodec, whole_objects_are_the_bits_of_their_fields_written_one_by_one)
 	}
 }
 
+TEST(FieldCodec, whole_objects_read_as_their_fields_read_one_by_one_from_any_bytes)
+{
+	test::ensure_half_table();
+	std::mt19937 random(3141);
+	for (unsigned round = 0; round < 4; ++round) {
+		datagen::NetworkConfigRecord c;
+		c.parameters = generated_parameters(random);
+		for (unsigned t = 0; t < 60; ++t) {
+			datagen::NetObjectRecord o;
+			o.name = "t" + std::to_string(t);
+			const unsigned fields = 1 + random() % GameObjectConfig::MAX_FIELDS;
+			for (unsigned f = 0; f < fields; ++f) {
+				const uint32_t parameter = f > 0 && random() % 2 ? o.fields.back().parameter
+				                                                  : static_cast<uint32_t>(random() % c.parameters.size());
+				o.fields.push_back({"f" + std::to_string(f), parameter});
+			}
+			c.objects.push_back(o);
+		}
+		test::ConfigPtr nc = test::load_network_config(c);
+		for (unsigned t = 0; t < 60; ++t) {
+			const GameObjectConfig* type = lookup_game_object(nc.get(), IdString32(("t" + std::to_string(t)).c_str()));
+			ASSERT_NE(nullptr, type);
+			for (unsigned object = 0; object < 12; ++object) {
+				std::vector<char> data(type->data_size);
+				for (unsigned i = 0; i < type->fields.size(); ++i)
+					generated_value(field_parameter(*nc, *type, i), data.data() + field_offset(*nc, *type, i), random);
+				const unsigned lead = random() % 8;
+				char wire[512] = {};
+				NetworkBitStream w(wire, sizeof(wire));
+				pack_bits(w, 0x2A & ((1u << lead) - 1), lead);
+				pack_game_object_data(*nc, *type, data.data(), nullptr, w);
+				ASSERT_EQ(0u, w.error);
+				const unsigned bytes = size(w);
+				// Every other object with a few bytes no writer chose: codes
+				// above the top, halves outside their range, any bits at all.
+				if (object % 2)
+					for (unsigned k = 0; k < 1 + random() % 4; ++k)
+						wire[random() % bytes] = static_cast<char>(random());
+				// Data that ends at the object's last byte or goes on after it.
+				const unsigned length = bytes + (object % 3) * 5;
+				SCOPED_TRACE("round " + std::to_string(round) + ", type " + std::to_string(t) + ", object " +
+				             std::to_string(object) + ", bits before " + std::to_string(lead));
+				// The whole object, and field by field until a field fails: the
+				// same values bit for bit before the field that fails, nothing
+				// written after it. (After a failed value the readers' bits
+				// mean nothing: the field itself and the place the stream is
+				// left at may differ.)
+				std::vector<char> whole(type->data_size, 0x5A), each(type->data_size, 0x5A);
+				NetworkBitStream a(wire, length), e(wire, length);
+				unpack_bits(a, lead);
+				unpack_bits(e, lead);
+				unpack_game_object_data(*nc, *type, whole.data(), a);
+				unsigned failed = type->fields.size();
+				for (unsigned i = 0; i < type->fields.size() && e.error == 0; ++i) {
+					unpack_game_object_field(each.data() + field_offset(*nc, *type, i), *nc, *type, i, e);
+					if (e.error)
+						failed = i;
+				}
+				unpack_complete_byte(e);
+				EXPECT_EQ(e.error != 0, a.error != 0);
+				EXPECT_EQ(0u, a.bits_in_byte);
+				if (failed == type->fields.size()) {
+					EXPECT_EQ(size(e), size(a));
+					EXPECT_EQ(hex(each.data(), each.size()), hex(whole.data(), whole.size()));
+				} else {
+					const unsigned from = field_offset(*nc, *type, failed);
+					const unsigned to = from + field_size(*nc, field_parameter(*nc, *type, failed));
+					EXPECT_EQ(hex(each.data(), from), hex(whole.data(), from)) << "failed field " << failed;
+					EXPECT_EQ(hex(each.data() + to, each.size() - to), hex(whole.data() + to, whole.size() - to))
+					    << "failed field " << failed;
+				}
+				if (object % 2 == 0) {
+					EXPECT_EQ(0u, a.error);
+					EXPECT_EQ(bytes, size(a));
+				}
+				if (HasFailure())
+					return;
+			}
+		}
+	}
+}
+
 TEST(FieldCodec, bytes_no_writer_produced_set_the_stream_error_and_stay_inside_the_field)
 {
 	test::ensure_half_table();
