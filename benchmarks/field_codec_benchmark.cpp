@@ -4,9 +4,10 @@
 // the same checks, no plan to walk), and against the same values through
 // protobuf's wire format (the coded streams a generated message uses: floats
 // as fixed32, ints as varints) and msgpack-c (an array of seven float32s and
-// three ints): nanoseconds and bytes per object. Every row runs nine times,
-// the repetitions of all rows in a random order, and each ratio is of the
-// two rows' medians.
+// three ints): nanoseconds and bytes per object. Every row runs fifteen
+// times, the repetitions of all rows in a random order, and each ratio is of
+// the two rows' medians; the ratios to the fair peer are also given from the
+// fastest repetitions, which the busy moments of a shared machine touch least.
 
 #include "application/network/field_codec.h"
 #include "application/network/network_config.h"
@@ -24,9 +25,12 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <msgpack.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace kelvaron;
@@ -576,6 +580,12 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("\nTime ratios against the fair peer, the same layout written and read by hand into a stream (goal <= 1)\n");
 	printf("encode / hand-written: %6.3f    decode / hand-written: %6.3f\n", r.ratio("encode/ours", "encode/hand_written"),
 	       r.ratio("decode/ours", "decode/hand_written"));
+	auto fastest = [&](const std::string& a, const std::string& b) {
+		auto ia = r.times.find(a + "_fastest"), ib = r.times.find(b + "_fastest");
+		return ia == r.times.end() || ib == r.times.end() ? 0.0 : ia->second / ib->second;
+	};
+	printf("the fastest repetitions: encode / hand-written: %6.3f    decode / hand-written: %6.3f\n",
+	       fastest("encode/ours", "encode/hand_written"), fastest("decode/ours", "decode/hand_written"));
 	printf("\nTime ratios (ours / theirs; below 1 means ours is faster)\n");
 	printf("encode / protobuf: %6.3f    encode / msgpack-c: %6.3f\n", r.ratio("encode/ours", "encode/protobuf"),
 	       r.ratio("encode/ours", "encode/msgpack"));
@@ -652,27 +662,34 @@ int main(int argc, char** argv)
 	half_globals::init();
 	if (!fixed_layout_matches() || !hand_written_matches())
 		return 1;
-	benchmark::RegisterBenchmark("encode/ours", ours_encode);
-	benchmark::RegisterBenchmark("encode/protobuf", protobuf_encode);
-	benchmark::RegisterBenchmark("encode/msgpack", msgpack_encode);
-	benchmark::RegisterBenchmark("encode/hand_written", hand_encode);
-	benchmark::RegisterBenchmark("encode/fixed_layout", fixed_layout_encode);
-	benchmark::RegisterBenchmark("encode/fixed_layout/position_halves", fixed_layout_part<0>);
-	benchmark::RegisterBenchmark("encode/fixed_layout/rotation_search", fixed_layout_part<1>);
-	benchmark::RegisterBenchmark("encode/fixed_layout/rotation", fixed_layout_part<2>);
-	benchmark::RegisterBenchmark("encode/fixed_layout/rotation_by_reciprocal", fixed_layout_part<3>);
-	benchmark::RegisterBenchmark("encode/fixed_layout/counts", fixed_layout_part<4>);
-	benchmark::RegisterBenchmark("decode/ours", ours_decode);
-	benchmark::RegisterBenchmark("decode/protobuf", protobuf_decode);
-	benchmark::RegisterBenchmark("decode/msgpack", msgpack_decode);
-	benchmark::RegisterBenchmark("decode/hand_written", hand_decode);
+	const std::pair<const char*, void (*)(benchmark::State&)> rows[] = {
+	    {"encode/ours", ours_encode},
+	    {"encode/protobuf", protobuf_encode},
+	    {"encode/msgpack", msgpack_encode},
+	    {"encode/hand_written", hand_encode},
+	    {"encode/fixed_layout", fixed_layout_encode},
+	    {"encode/fixed_layout/position_halves", fixed_layout_part<0>},
+	    {"encode/fixed_layout/rotation_search", fixed_layout_part<1>},
+	    {"encode/fixed_layout/rotation", fixed_layout_part<2>},
+	    {"encode/fixed_layout/rotation_by_reciprocal", fixed_layout_part<3>},
+	    {"encode/fixed_layout/counts", fixed_layout_part<4>},
+	    {"decode/ours", ours_decode},
+	    {"decode/protobuf", protobuf_decode},
+	    {"decode/msgpack", msgpack_decode},
+	    {"decode/hand_written", hand_decode},
+	};
+	for (const auto& row : rows)
+		benchmark::RegisterBenchmark(row.first, row.second)->ComputeStatistics("fastest", [](const std::vector<double>& t) {
+			return *std::min_element(t.begin(), t.end());
+		});
 	// A row takes some 15 ns an object and the machines these run on are
 	// shared: one run of each row, the rows one after another, puts a busy
-	// moment on one side of a ratio only. Each row runs nine times instead,
-	// the repetitions of all rows in a random order, and the ratios are taken
-	// from the medians. Flags given on the command line come later and win.
-	static char repetitions[] = "--benchmark_repetitions=9";
-	static char min_time[] = "--benchmark_min_time=0.1";
+	// moment on one side of a ratio only. Each row runs fifteen times
+	// instead, the repetitions of all rows in a random order, and the ratios
+	// are taken from the medians. Flags given on the command line come later
+	// and win.
+	static char repetitions[] = "--benchmark_repetitions=15";
+	static char min_time[] = "--benchmark_min_time=0.05";
 	static char interleaving[] = "--benchmark_enable_random_interleaving=true";
 	static char aggregates[] = "--benchmark_display_aggregates_only=true";
 	std::vector<char*> args(argv, argv + argc);
