@@ -451,15 +451,6 @@ template <class W>
 	return _mm_min_epu32(code, _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.top_code)));
 }
 
-// Lanes of each quaternion largest component: the other three in order, then
-// the largest itself.
-alignas(16) constexpr uint8_t OTHERS_THEN_LARGEST[4][16] = {
-    {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3},
-    {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 4, 5, 6, 7},
-    {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 8, 9, 10, 11},
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-};
-
 // The quaternion's codes as put_quaternion_code writes them, for codes that
 // go in one put, and the lanes of its range test (three_in_range); its choice
 // of the largest component as SmallestThree makes it (the first of equal
