@@ -484,7 +484,18 @@ template <bool NARROW, class W>
 	const __m128 negative = _mm_cmplt_ps(_mm_castsi128_ps(own), _mm_setzero_ps());
 	// Times -1 where the largest is negative: its sign bit turned.
 	const __m128 others = _mm_xor_ps(picked, _mm_and_ps(negative, _mm_set1_ps(-0.0f)));
-	const __m128i c = codes(others, o);
+	// The codes of each component as it is and negated, worked out while the
+	// largest is being found and picked as the components are: the division
+	// does not wait for the choice.
+	const auto picked_lanes = [&](__m128i v) {
+		return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(v),
+		                                      _mm_castsi128_ps(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 2, 1))),
+		                                      _mm_castsi128_ps(past)));
+	};
+	const __m128i as_is = picked_lanes(codes(q, o));
+	const __m128i negated = picked_lanes(codes(_mm_xor_ps(q, _mm_set1_ps(-0.0f)), o));
+	const __m128i c =
+	    _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(as_is), _mm_castsi128_ps(negated), negative));
 	const unsigned b = o.bits;
 	if (NARROW) {
 		// The fourth lane's scale is 0.
