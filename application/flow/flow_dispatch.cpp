@@ -32,7 +32,9 @@ bool stopped = false;
 
 // The calls running now, innermost first, each with the context its
 // graph runs in: a script may release a world only while none of them runs
-// that world's graphs.
+// that world's graphs. Only the calls from outside the dispatcher are held:
+// the in-events the dispatcher runs itself, inside a call (query lists, all
+// but the last event of a list), run that call's context.
 struct RunningCall {
 	const TriggerContext* tc;
 	const RunningCall* outer;
@@ -60,6 +62,18 @@ private:
 	int _start;
 	RunningCall _call;
 };
+
+void run_chain(TriggerContext& tc, flow_event event);
+void run_query(TriggerContext& tc, flow_event event);
+
+// Runs the in-event of every event of the list, in order, inside the call
+// that runs the list's node.
+inline void run_list(TriggerContext& tc, const OutEvent& out)
+{
+	const flow_event* events = out_event_events(out);
+	for (uint32_t i = 0; i < out.count; ++i)
+		run_chain(tc, events[i]);
+}
 
 
 UnitReference reference_of(Unit* u) { return u ? u->reference() : unit_reference::null_reference(); }
@@ -106,10 +120,14 @@ const InEventTable in_events;
 
 // The node's query nodes, then its kind's handler; the list the handler left
 // to the dispatcher, or null.
-inline const OutEvent* run_in_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event)
+[[gnu::always_inline]] inline const OutEvent* run_in_event(TriggerContext& tc, const FlowResourceNode& node, flow_event event)
 {
-	if (node.query_nodes_offset != 0)
-		trigger_out_event(tc, flow_at<OutEvent>(*tc.flow, node.query_nodes_offset));
+	if (node.query_nodes_offset != 0) {
+		const OutEvent& queries = flow_at<OutEvent>(*tc.flow, node.query_nodes_offset);
+		const flow_event* events = out_event_events(queries);
+		for (uint32_t i = 0; i < queries.count; ++i)
+			run_query(tc, events[i]);
+	}
 	const uint32_t type = node.type;
 	// Entry k is built for kind k: only a number past the table is a bad type.
 	if (type >= NUM_NODE_KINDS) {
@@ -130,6 +148,71 @@ const FlowResourceExternalEvent* first_external_event(const FlowResource& fr, Id
 	const FlowResourceExternalEvent* end = begin + fr.num_external_events;
 	return std::lower_bound(begin, end, id.id(),
 	                        [](const FlowResourceExternalEvent& e, uint32_t v) { return e.id < v; });
+}
+
+// An event of a query list, run before the node that asks: most often a
+// value node, with query nodes of its own and no list to leave, whose frame
+// holds less than a chain's. A list it leaves runs as a chain's would.
+void run_query(TriggerContext& tc, flow_event event)
+{
+	if (stopped)
+		return;
+	const int start = depth;
+	const int d = start + 1;
+	depth = d;
+	if (d >= flow::MAX_FLOW_RECURSION_DEPTH) {
+		logging::error("Flow", "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
+		stopped = true;
+	} else if (const OutEvent* last = run_in_event(tc, flow_node(*tc.flow, event.node), event); last && !stopped) {
+		depth = d;
+		run_list(tc, *last);
+	}
+	depth = start;
+}
+
+// The event, then the chain its node leaves to the dispatcher, as
+// `flow::trigger_in_event` says, in the call that runs them: the depth goes
+// back to what it was when the chain ends. A Lua error that unwinds through
+// it leaves the depth to that call's guard.
+void run_chain(TriggerContext& tc, flow_event event)
+{
+	// The depth of this chain's events stays in a register: the chains that
+	// run inside a handler give the depth back as they end, so it is only
+	// written, before each handler runs.
+	const int start = depth;
+	int d = start;
+	for (;;) {
+		if (stopped)
+			break;
+		// A graph reaches the limit by running itself, which the variables
+		// that scripts set can make it do: the chain stops there, and the
+		// game goes on.
+		depth = ++d;
+		if (d >= flow::MAX_FLOW_RECURSION_DEPTH) {
+			logging::error("Flow", "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
+			stopped = true;
+			break;
+		}
+		const OutEvent* last = run_in_event(tc, flow_node(*tc.flow, event.node), event);
+		if (!last)
+			break;
+		// The list's events run inside the node that fired them: all but the
+		// last each in a chain of their own, the last one in this loop, one
+		// deeper. A list of one, most of them, is read without waiting for
+		// its count: the next node's address then depends on one load less.
+		const flow_event* events = out_event_events(*last);
+		const uint32_t n = last->count;
+		if (n == 1) {
+			event = events[0];
+			continue;
+		}
+		if (n == 0)
+			break;
+		for (uint32_t i = 0; i + 1 < n; ++i)
+			run_chain(tc, events[i]);
+		event = events[n - 1];
+	}
+	depth = start;
 }
 
 }  // namespace flow_dispatch_internal
@@ -340,41 +423,7 @@ bool is_running_in(const World& world)
 void trigger_in_event(TriggerContext& tc, flow_event event)
 {
 	DepthGuard guard(tc);
-	// The depth of this call's events stays in a register: the calls that
-	// run inside a handler give the depth back as they end, so it is only
-	// written, before each handler runs.
-	int d = depth;
-	for (;;) {
-		if (stopped)
-			return;
-		// A graph reaches the limit by running itself, which the variables
-		// that scripts set can make it do: the chain stops there, and the
-		// game goes on.
-		depth = ++d;
-		if (d >= MAX_FLOW_RECURSION_DEPTH) {
-			logging::error("Flow", "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
-			stopped = true;
-			return;
-		}
-		const OutEvent* last = run_in_event(tc, flow_node(*tc.flow, event.node), event);
-		if (!last)
-			return;
-		// The list's events run inside the node that fired them: all but the
-		// last each in a call of their own, the last one in this loop, one
-		// deeper. A list of one, most of them, is read without waiting for
-		// its count: the next node's address then depends on one load less.
-		const flow_event* events = out_event_events(*last);
-		const uint32_t n = last->count;
-		if (n == 1) {
-			event = events[0];
-			continue;
-		}
-		if (n == 0)
-			return;
-		for (uint32_t i = 0; i + 1 < n; ++i)
-			trigger_in_event(tc, events[i]);
-		event = events[n - 1];
-	}
+	run_chain(tc, event);
 }
 
 void trigger_out_event(TriggerContext& tc, flow_event event)

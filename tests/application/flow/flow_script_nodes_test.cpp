@@ -92,7 +92,7 @@ datagen::Bytes argument_records(const std::vector<Arg>& args)
 
 // The nodes of the level flow and the slots the tests read.
 enum : uint16_t { UNIT_NODE, CUSTOM, OUT_COUNT, HIT_COUNT, GLOBAL, GLOBAL_COUNT, DO, DO_COUNT, BROKEN_DO, CALL,
-                  CALL_COUNT, FUNCTIONS, FUNCTIONS_COUNT, SPAWNER, ORDER, NUM_NODES };
+                  CALL_COUNT, FUNCTIONS, FUNCTIONS_COUNT, SPAWNER, ORDER, ASKER, PAIR, NUM_NODES };
 
 // The level flow:
 // - its unit node wraps the level's one unit; "pinged" runs CUSTOM, the
@@ -106,7 +106,9 @@ enum : uint16_t { UNIT_NODE, CUSTOM, OUT_COUNT, HIT_COUNT, GLOBAL, GLOBAL_COUNT,
 // - FUNCTIONS has three functions: a global, a chunk that returns a
 //   function, and a table function that is not one;
 // - SPAWNER spawns "units/pinger", its slot 0 runs ORDER, a chunk that
-//   notes "slot 0" in the Lua string `order`.
+//   notes "slot 0" in the Lua string `order`;
+// - ASKER, a counter, asks CUSTOM for its value first; PAIR, a sequence,
+//   runs CUSTOM and then OUT_COUNT.
 struct ScriptFlow {
 	ScriptFlow()
 	{
@@ -164,6 +166,8 @@ struct ScriptFlow {
 		f.nodes[ORDER] = {18, {}, FlowPayload().extra_text("order = (order or '') .. 'slot 0, '").u32(image.u32(UNCOMPILED)).u32(
 		                              NIL).u32(NONE).u32(NIL).u32(NONE).u32(NIL).u32(NONE).u32(NIL).u32(NONE).u32(NIL).u32(
 		                              NONE).out({})};
+		f.nodes[ASKER] = {31, {{CUSTOM, datagen::FLOW_QUERY}}, FlowPayload().f32(0).u32(one).u32(image.f32(0)).out({})};
+		f.nodes[PAIR] = {45, {}, FlowPayload().out_array({{{CUSTOM, 0}, {OUT_COUNT, 0}}, {}, {}, {}, {}, {}, {}, {}})};
 		f.image = image.bytes;
 	}
 
@@ -360,6 +364,28 @@ TEST_F(FlowScripts, a_script_the_flow_calls_can_release_the_worlds_whose_flows_a
 	ASSERT_EQ(1u, app->worlds().size());
 	EXPECT_EQ(world, app->worlds()[0]);
 	EXPECT_EQ(2.0f, slot(flow.out_count)) << "the flow of `world` went on after each call";
+}
+
+// The graph's world is held also while a script runs as a node's query or as
+// one of several events of a list, which the dispatcher runs within the call
+// that reached their node.
+TEST_F(FlowScripts, a_script_the_flow_asks_or_runs_among_others_cannot_release_the_world)
+{
+	ASSERT_EQ("", run("Game = {} results = {} "
+	                  "function Game.hit() results[#results + 1] = {pcall(Application.release_world, world)} end"));
+	in(ASKER);
+	in(PAIR);
+	ASSERT_EQ("2", eval("#results"));
+	const std::string refused = "A flow is running: the world cannot be released while a flow runs";
+	for (const char* i : {"1", "2"}) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ("false", eval(std::string("tostring(results[") + i + "][1])"));
+		EXPECT_NE(std::string::npos, eval(std::string("results[") + i + "][2]").find(refused));
+	}
+	EXPECT_EQ(3.0f, slot(flow.out_count)) << "each run of the script, and the sequence's second event";
+	ASSERT_EQ(1u, app->worlds().size());
+	ASSERT_EQ("", run("Application.release_world(world)"));
+	EXPECT_TRUE(app->worlds().empty());
 }
 
 // In-event i runs function i and a query function 0; a function that is not
