@@ -46,17 +46,6 @@ void trigger_once(TriggerContext& tc, const OnceNode& p, flow_event)
 	write_slot<uint32_t>(tc, p.dynamic_data_offset, read_u32(tc, p.dynamic_data_offset) + 1);
 }
 
-const OutEvent* trigger_relay(TriggerContext& tc, const RelayNode& p, flow_event e)
-{
-	if (e.event == 0)
-		return read_u32(tc, p.dynamic_data_offset) != 0 ? &p.out_event : nullptr;
-	if (e.event == 1)
-		write_slot<uint32_t>(tc, p.dynamic_data_offset, 1u);
-	else if (e.event == 2)
-		write_slot<uint32_t>(tc, p.dynamic_data_offset, 0u);
-	return nullptr;
-}
-
 void trigger_toggle(TriggerContext& tc, const ToggleNode& p, flow_event)
 {
 	const uint32_t c = read_u32(tc, p.dynamic_data_offset) & 1u;

@@ -142,6 +142,14 @@ const InEventTable in_events;
 	return trigger(tc, flow_node_payload(node), event);
 }
 
+// A gate without query nodes, the link of most chains: its in-event runs no
+// flow and reads no depth, so the dispatcher runs it in its loop, as its
+// entry in the table would.
+inline bool is_plain_relay(const FlowResourceNode& node)
+{
+	return node.type == RELAY_NODE && node.query_nodes_offset == 0;
+}
+
 const FlowResourceExternalEvent* first_external_event(const FlowResource& fr, IdString32 id)
 {
 	const FlowResourceExternalEvent* begin = flow_external_events(fr);
@@ -173,47 +181,64 @@ void run_query(TriggerContext& tc, flow_event event)
 // The event, then the chain its node leaves to the dispatcher, as
 // `flow::trigger_in_event` says, in the call that runs them: the depth goes
 // back to what it was when the chain ends. A Lua error that unwinds through
-// it leaves the depth to that call's guard.
-void run_chain(TriggerContext& tc, flow_event event)
+// it leaves the depth to that call's guard. Inline in that call, too: a
+// short chain pays for one frame.
+[[gnu::always_inline]] inline void run_chain_here(TriggerContext& tc, flow_event event)
 {
-	// The depth of this chain's events stays in a register: the chains that
-	// run inside a handler give the depth back as they end, so it is only
-	// written, before each handler runs.
+	// The depth of this chain's events stays in a register, written before
+	// anything that may read it runs (a handler, a query, a chain of a list's
+	// event inside this one); those give it back as they end. Only they may
+	// stop the chain, too.
 	const int start = depth;
 	int d = start;
-	for (;;) {
-		if (stopped)
-			break;
-		// A graph reaches the limit by running itself, which the variables
-		// that scripts set can make it do: the chain stops there, and the
-		// game goes on.
-		depth = ++d;
-		if (d >= flow::MAX_FLOW_RECURSION_DEPTH) {
-			logging::error("Flow", "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
-			stopped = true;
-			break;
+	if (!stopped) {
+		for (;;) {
+			// A graph reaches the limit by running itself, which the variables
+			// that scripts set can make it do: the chain stops there, and the
+			// game goes on.
+			if (++d >= flow::MAX_FLOW_RECURSION_DEPTH) {
+				depth = d;
+				logging::error("Flow", "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
+				stopped = true;
+				break;
+			}
+			const FlowResourceNode& node = flow_node(*tc.flow, event.node);
+			const OutEvent* last;
+			if (is_plain_relay(node)) {
+				last = trigger_relay(tc, flow_payload<RelayNode>(node), event);
+			} else {
+				depth = d;
+				last = run_in_event(tc, node, event);
+				if (stopped)
+					break;
+			}
+			if (!last)
+				break;
+			// The list's events run inside the node that fired them: all but
+			// the last each in a chain of their own, the last one in this
+			// loop, one deeper. A list of one, most of them, is read without
+			// waiting for its count: the next node's address then depends on
+			// one load less.
+			const flow_event* events = out_event_events(*last);
+			const uint32_t n = last->count;
+			if (n == 1) {
+				event = events[0];
+				continue;
+			}
+			if (n == 0)
+				break;
+			depth = d;
+			for (uint32_t i = 0; i + 1 < n; ++i)
+				run_chain(tc, events[i]);
+			if (stopped)
+				break;
+			event = events[n - 1];
 		}
-		const OutEvent* last = run_in_event(tc, flow_node(*tc.flow, event.node), event);
-		if (!last)
-			break;
-		// The list's events run inside the node that fired them: all but the
-		// last each in a chain of their own, the last one in this loop, one
-		// deeper. A list of one, most of them, is read without waiting for
-		// its count: the next node's address then depends on one load less.
-		const flow_event* events = out_event_events(*last);
-		const uint32_t n = last->count;
-		if (n == 1) {
-			event = events[0];
-			continue;
-		}
-		if (n == 0)
-			break;
-		for (uint32_t i = 0; i + 1 < n; ++i)
-			run_chain(tc, events[i]);
-		event = events[n - 1];
 	}
 	depth = start;
 }
+
+void run_chain(TriggerContext& tc, flow_event event) { run_chain_here(tc, event); }
 
 }  // namespace flow_dispatch_internal
 
@@ -423,7 +448,7 @@ bool is_running_in(const World& world)
 void trigger_in_event(TriggerContext& tc, flow_event event)
 {
 	DepthGuard guard(tc);
-	run_chain(tc, event);
+	run_chain_here(tc, event);
 }
 
 void trigger_out_event(TriggerContext& tc, flow_event event)
