@@ -4,7 +4,9 @@
 // publishes the files in one rename, so that a save that fails half way loses
 // nothing: its own syncs are of the parameters and of the directories. The
 // fair peer gives each file that durability by hand: written beside its
-// place, synced, renamed over it, and the directory synced. Ratios are our
+// place, synced, renamed over it, and the directory synced. The floor makes a
+// job's own system calls by hand: the syncs of the parameters and of the new
+// directories are the design's, beyond what the fair peer does. Ratios are our
 // MB/s over the peers'.
 
 #include "benchmarks/benchmark_support.h"
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -162,9 +165,75 @@ void BM_SaveData_WriteFsyncRename(benchmark::State& state)
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
 }
 
+// The least a job's design lets it do, by hand: the save is staged as a new
+// directory (its parameters beside a directory of its files), every file and
+// both new directories synced, the staged save exchanged with the old one in
+// one rename, the old one removed and the slot's directory synced: the same
+// system calls a job makes, without the save manager around them.
+unsigned sync_directory(const std::string& path)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return 1;
+	unsigned failed = fsync(fd) == 0 ? 0 : 1;
+	close(fd);
+	return failed;
+}
+
+void BM_SaveData_DesignFloor(benchmark::State& state)
+{
+	Engine& e = engine();
+	unsigned files = static_cast<unsigned>(state.range(0));
+	unsigned per_file = JOB_BYTES / files;
+	const std::string slot = e.root + "/floor" + std::to_string(files), staged = slot + "/.staging/save", published = slot + "/save";
+	std::filesystem::create_directories(slot + "/.staging");
+	// A job's parameter file is 1344 bytes.
+	const std::vector<char> param(1344, 'p');
+	unsigned failed = 0;
+	for (auto _ : state) {
+		failed += mkdir(staged.c_str(), 0755) == 0 ? 0 : 1;
+		failed += mkdir((staged + "/files").c_str(), 0755) == 0 ? 0 : 1;
+		// Everything is written before the first sync, as a job does, so that
+		// the syncs find the writes already on their way.
+		std::vector<int> written;
+		auto write_unsynced = [&](const std::string& path, const char* data, unsigned n) {
+			int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+			failed += fd >= 0 && write(fd, data, n) == static_cast<ssize_t>(n) ? 0 : 1;
+			if (fd >= 0)
+				written.push_back(fd);
+		};
+		write_unsynced(staged + "/param", param.data(), static_cast<unsigned>(param.size()));
+		for (unsigned i = 0; i < files; ++i)
+			write_unsynced(staged + "/files/file" + std::to_string(i), e.bytes.data() + i * per_file, per_file);
+		for (int fd : written) {
+			failed += fsync(fd) == 0 ? 0 : 1;
+			close(fd);
+		}
+		failed += sync_directory(staged + "/files");
+		failed += sync_directory(staged);
+		const bool exchange = std::filesystem::exists(published);
+		failed += (exchange ? renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, published.c_str(), RENAME_EXCHANGE)
+		                    : rename(staged.c_str(), published.c_str())) == 0
+		              ? 0
+		              : 1;
+		if (exchange) {
+			failed += unlink((staged + "/param").c_str()) == 0 ? 0 : 1;
+			for (unsigned i = 0; i < files; ++i)
+				failed += unlink((staged + "/files/file" + std::to_string(i)).c_str()) == 0 ? 0 : 1;
+			failed += rmdir((staged + "/files").c_str()) == 0 ? 0 : 1;
+			failed += rmdir(staged.c_str()) == 0 ? 0 : 1;
+		}
+		failed += sync_directory(slot);
+	}
+	if (failed)
+		state.SkipWithError("a write failed");
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
+}
+
 BENCHMARK(BM_SaveData_Ours)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_WriteFsync)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_WriteFsyncRename)->Arg(1)->Arg(32)->UseRealTime();
+BENCHMARK(BM_SaveData_DesignFloor)->Arg(1)->Arg(32)->UseRealTime();
 
 void print_ratios(const bench::RatioReporter& r)
 {
@@ -177,6 +246,11 @@ void print_ratios(const bench::RatioReporter& r)
 		printf("save data, %s files a job: MB/s ours / write+fsync+rename+directory fsync = %.2f (goal >= 0.8); "
 		       "ours / write+fsync = %.2f\n",
 		       n, f > 0 ? 1.0 / f : 0.0, t > 0 ? 1.0 / t : 0.0);
+		std::string floor = std::string("BM_SaveData_DesignFloor/") + n + "/real_time";
+		double d = r.ratio(ours, floor), g = r.ratio(floor, fair);
+		printf("  the floor, a job's own system calls by hand: MB/s floor / write+fsync+rename+directory fsync = %.2f; "
+		       "ours / the floor = %.2f\n",
+		       g > 0 ? 1.0 / g : 0.0, d > 0 ? 1.0 / d : 0.0);
 	}
 }
 
