@@ -9,13 +9,19 @@
 #include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
+#include "platform/gnm/executor.h"
 #include "platform/gnm/gpu.h"
 #include "platform/gnm/null_executor.h"
+#include "platform/gnm/packets.h"
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/ps4/gnm_render_device/gnm_draw_support.h"
 #include "tests/ps4/gnm_render_device/gnm_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
 
 using namespace kelvaron;
 namespace gnm = platform::gnm;
@@ -73,4 +79,157 @@ TEST(GNMParallelDispatchThreaded, the_sorted_list_is_cut_into_chunks_whose_count
 		}
 		delete device;
 	}
+}
+
+namespace {
+
+// Keeps every executor packet the GPU thread hands it, in order.
+class RecordingExecutor : public gnm::Executor {
+public:
+	void execute(const uint32_t* packet) override { packets.emplace_back(packet, packet + gnm::packet_words(*packet)); }
+	void finish() override {}
+	std::vector<std::vector<uint32_t>> packets;
+};
+
+// The GPU goes back to the null executor however the test ends.
+struct ExecutorScope {
+	explicit ExecutorScope(gnm::Executor& e) { gnm::set_executor(&e); }
+	~ExecutorScope() { gnm::set_executor(nullptr); }
+};
+
+// What each draw, clear and marker of a stream sees: the last packet that set
+// each piece of state (a descriptor slot, a target slot, a viewport, a
+// fixed-function register), then the packet itself. Two streams that give
+// every one of them the same state draw the same frame, whatever state they
+// bind again on the way.
+std::vector<std::vector<uint32_t>> what_each_draw_sees(const std::vector<std::vector<uint32_t>>& packets)
+{
+	std::map<std::vector<uint32_t>, std::vector<uint32_t>> state;
+	std::vector<std::vector<uint32_t>> seen;
+	for (const std::vector<uint32_t>& p : packets) {
+		const uint32_t op = gnm::packet_opcode(p[0]);
+		switch (op) {
+		case gnm::OP_INIT_DEFAULT_HARDWARE_STATE: state.clear(); break;
+		case gnm::OP_SET_RENDER_TARGET:
+		case gnm::OP_SET_VIEWPORT_SCISSOR:
+		case gnm::OP_SET_VIEWPORT:
+		case gnm::OP_SET_SHADER:
+		case gnm::OP_SET_BLEND_CONTROL: state[{op, p[1]}] = p; break;
+		case gnm::OP_SET_VERTEX_BUFFERS:
+		case gnm::OP_SET_CONSTANT_BUFFERS:
+		case gnm::OP_SET_BUFFERS:
+		case gnm::OP_SET_RW_BUFFERS:
+		case gnm::OP_SET_TEXTURES:
+		case gnm::OP_SET_RW_TEXTURES:
+		case gnm::OP_SET_SAMPLERS: {
+			// Slot by slot: one packet of two slots sets what two of one do.
+			const uint32_t count = p[3];
+			const size_t words = count ? (p.size() - 4) / count : 0;
+			for (uint32_t i = 0; i < count; ++i)
+				state[{op, p[1], p[2] + i}] = std::vector<uint32_t>(p.begin() + 4 + i * words, p.begin() + 4 + (i + 1) * words);
+			break;
+		}
+		case gnm::OP_DRAW_INDEX_AUTO:
+		case gnm::OP_DRAW_INDEX:
+		case gnm::OP_DISPATCH:
+		case gnm::OP_CLEAR_RENDER_TARGET:
+		case gnm::OP_CLEAR_DEPTH_STENCIL:
+		case gnm::OP_GENERATE_MIPS:
+		case gnm::OP_WAIT_FOR_GRAPHICS_WRITES:
+		case gnm::OP_SYNC_GRAPHICS_TO_COMPUTE:
+		case gnm::OP_SYNC_COMPUTE_TO_GRAPHICS:
+		case gnm::OP_PUSH_MARKER:
+		case gnm::OP_POP_MARKER: {
+			std::vector<uint32_t> record;
+			for (const auto& [key, value] : state) {
+				record.insert(record.end(), key.begin(), key.end());
+				record.insert(record.end(), value.begin(), value.end());
+			}
+			record.insert(record.end(), p.begin(), p.end());
+			seen.push_back(std::move(record));
+			break;
+		}
+		default: state[{op}] = p; break;
+		}
+	}
+	return seen;
+}
+
+}  // namespace
+
+TEST(GNMParallelDispatchThreaded, every_draw_sees_the_state_the_serial_translation_gives_it)
+{
+	test::RenderGlobals globals("", "gnm_parallel_dispatch = false");
+	test::ThreadingSetup threading;
+	Profiler profiler{memory_globals::debug_allocator(), *threading.manager};
+	ThreadPool pool{3, *threading.manager, profiler};
+	JobManager jobs{pool};
+	test::Settings heaps{"garlic_size = 256\nonion_size = 64\n"};
+	RecordingExecutor recorder;
+	ExecutorScope executor(recorder);
+	auto device = std::make_unique<GNMRenderDevice>(jobs);
+	GNMRenderDeviceSettings s;
+	s.gnm_memory = heaps.root();
+	s.width = 64;
+	s.height = 64;
+	ASSERT_TRUE(device->open(&s));
+	{
+		test::DrawingShader shader(device->resource_context());
+		test::Geometry geometry(device->resource_context(), test::TRIANGLE);
+		// Five chunks of 256 commands; the state changes in the middle of the
+		// third, and markers open and close in different chunks.
+		const unsigned draws = 1200;
+		RenderContext* rc = device->new_context();
+		rc->begin_state_command(0);
+		rc->set_render_target(0, device->back_buffer(), 0, 0);
+		rc->push_marker("all");
+		rc->end_state_command();
+		for (unsigned i = 0; i < draws; ++i) {
+			if (i == 300 || i == 640) {
+				rc->begin_state_command(uint64_t(2 * i) << 8);
+				const RenderContext::Viewport viewport{0.25f * (i == 300), 0.0f, 0.5f, 0.75f, 0.0f, 1.0f};
+				rc->set_viewports(1, &viewport);
+				const RenderContext::ScissorRect scissor{0.0f, 0.125f, 0.5f, 0.5f};
+				rc->set_scissor_rects(1, &scissor);
+				if (i == 640)
+					rc->clear(RenderContext::CLEAR_SURFACE);
+				rc->push_marker(i == 300 ? "left" : "right");
+				rc->end_state_command();
+			}
+			const float place[4] = {(i % 20) * 0.1f - 1.0f, 0.0f, 0.05f, 0.05f}, color[4] = {(i % 7) / 6.0f, 1, 1, 1};
+			test::record_draw(*rc, 1 | (uint64_t(2 * i + 1) << 8), shader, geometry, shader.block(place, color), 1);
+			if (i == 500 || i == 1000) {
+				rc->begin_state_command(uint64_t(2 * i + 2) << 8);
+				rc->pop_marker(i == 500 ? "left" : "right");
+				rc->end_state_command();
+			}
+		}
+		rc->begin_state_command(uint64_t(2 * draws + 2) << 8);
+		rc->pop_marker("all");
+		rc->end_state_command();
+
+		device->dispatch(1, &rc);
+		gnm::wait_for_gpu_idle();
+		std::vector<std::vector<uint32_t>> serial = std::move(recorder.packets);
+		recorder.packets.clear();
+		ASSERT_TRUE(render_globals::render_caps()->find(IdString32("gnm_parallel_dispatch")));
+		*render_globals::render_caps()->find(IdString32("gnm_parallel_dispatch")) = true;
+		const unsigned buffers = device->num_command_buffers();
+		device->dispatch(1, &rc);
+		gnm::wait_for_gpu_idle();
+		EXPECT_EQ(buffers + 5, device->num_command_buffers());
+		std::vector<std::vector<uint32_t>> parallel = std::move(recorder.packets);
+
+		const std::vector<std::vector<uint32_t>> serial_seen = what_each_draw_sees(serial);
+		const std::vector<std::vector<uint32_t>> parallel_seen = what_each_draw_sees(parallel);
+		// The draws, the clear, and three markers pushed and popped.
+		EXPECT_LE(draws + 1 + 6, serial_seen.size());
+		ASSERT_EQ(serial_seen.size(), parallel_seen.size());
+		for (size_t i = 0; i < serial_seen.size(); ++i)
+			ASSERT_EQ(serial_seen[i], parallel_seen[i]) << "record " << i;
+	}
+	// The context, dispatched twice, goes with the device: no present hands
+	// it back.
+	gnm::wait_for_gpu_idle();
+	device.reset();
 }
