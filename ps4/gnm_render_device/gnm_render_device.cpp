@@ -80,6 +80,26 @@ bool parallel_dispatch_enabled()
 	return v && v->is_bool() && v->to_bool();
 }
 
+// The most of its buffer a chunk claims before it translates.
+constexpr uint64_t MAX_CHUNK_CLAIM_BYTES = 1024 * 1024;
+
+// A chunk's buffer was last read by the GPU thread, elsewhere: its lines are
+// cold for the worker. Packets written into them one by one wait for each
+// line between the loads of the translation, which makes a chunk of a few
+// hundred draws take twice as long as its share of a serial dispatch; the
+// stretch the chunk is expected to write, claimed in one pass beforehand,
+// costs a small part of that. The claimed bytes are written over by the
+// packets or lie past the end of the buffer's stream, which is all that
+// is submitted.
+void claim_stream(gnmx::CommandBuffer& stream, uint64_t bytes)
+{
+	const uint64_t room = stream.get_free_bytes();
+	bytes = bytes < room ? bytes : room;
+	bytes = bytes < MAX_CHUNK_CLAIM_BYTES ? bytes : MAX_CHUNK_CLAIM_BYTES;
+	if (bytes >= 4)
+		memset(stream.m_cmdptr, 0, bytes / 4 * 4);
+}
+
 // Runs on a pool worker: every command of the chunk into its own buffer.
 void parallel_dispatch_kernel(KernelWorkload wl)
 {
@@ -88,7 +108,13 @@ void parallel_dispatch_kernel(KernelWorkload wl)
 	GNMRenderDevice::CommandBuffer** cb = wl.per_chunk<GNMRenderDevice::CommandBuffer*>(2);
 	if (!commands || !context || !cb)
 		return;
-	gnm_render_context::dispatch(&(*cb)->gfxc, **context, wl.count(), commands);
+	GNMRenderDevice::CommandBuffer& buffer = **cb;
+	gnmx::CommandBuffer& stream = buffer.gfxc.m_dcb;
+	claim_stream(stream, uint64_t(wl.count()) * buffer.device->chunk_bytes_per_command());
+	const uint32_t* start = stream.m_cmdptr;
+	const uint32_t block = buffer.current;
+	gnm_render_context::dispatch(&buffer.gfxc, **context, wl.count(), commands);
+	buffer.chunk_bytes = buffer.current == block ? static_cast<uint32_t>(stream.m_cmdptr - start) * 4 : 0;
 }
 
 }  // namespace gnm_render_device_internal
@@ -114,6 +140,7 @@ GNMRenderDevice::GNMRenderDevice(JobManager& job_manager)
       _chained_bytes(0),
       _max_chained_bytes(0),
       _full_reported(false),
+      _chunk_bytes_per_command(0),
       _opened(false)
 {
 	_toolkit_memory.init();
@@ -231,6 +258,7 @@ void GNMRenderDevice::rewind(CommandBuffer* cb)
 	cb->current = 0;
 	cb->first_used = 0;
 	cb->refused = false;
+	cb->chunk_bytes = 0;
 	point_stream_at(cb->gfxc.m_dcb, cb->draw_command, cb->dcb_size);
 	cb->gfxc.m_ccb.reset();
 }
@@ -574,6 +602,17 @@ uint64_t* GNMRenderDevice::dispatch_parallel()
 		job.set_per_chunk_data(1, chunk_contexts, chunks);
 		job.set_per_chunk_data(2, buffers, chunks);
 		_job_manager.wait(_job_manager.run_job(job, slice));
+		// The next build's chunks claim what these wrote per command; chunks
+		// that moved on to more memory say nothing of it.
+		uint64_t bytes = 0, commands = 0;
+		for (unsigned i = 0; i < chunks; ++i) {
+			if (!buffers[i]->chunk_bytes)
+				continue;
+			bytes += buffers[i]->chunk_bytes;
+			commands += ((i + 1) * size < count ? (i + 1) * size : count) - i * size;
+		}
+		if (commands)
+			_chunk_bytes_per_command = static_cast<uint32_t>((bytes + commands - 1) / commands);
 	}
 	{
 		Profile submit("submit");

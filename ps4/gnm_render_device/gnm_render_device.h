@@ -75,6 +75,9 @@ public:
 		uint32_t first_used;      // bytes of draw_command written before moving on
 		uint32_t new_chain_bytes; // chain memory made since the last dispatch
 		bool refused;             // out of room: every later command is dropped
+		// What the last chunk of a parallel dispatch built here wrote, in
+		// bytes; 0 when it moved on to another block.
+		uint32_t chunk_bytes;
 	};
 
 	struct DispatchedRenderContext {
@@ -111,6 +114,7 @@ public:
 	// Chain memory all buffers hold, and the most they may hold.
 	uint64_t chained_bytes() const { return _chained_bytes.load(); }
 	uint64_t max_chained_bytes() const { return _max_chained_bytes; }
+	uint32_t chunk_bytes_per_command() const { return _chunk_bytes_per_command; }
 	void recycle_command_buffers();
 	void recycle_render_contexts();
 	void destroy_command_buffers();
@@ -172,6 +176,10 @@ private:
 	std::atomic<uint64_t> _chained_bytes;
 	uint64_t _max_chained_bytes;
 	std::atomic<bool> _full_reported;  // this frame
+	// What the chunks of the last parallel dispatch wrote per command, in
+	// bytes: how much of its buffer a chunk claims before it translates.
+	// Written between builds, read by the chunks of the next.
+	uint32_t _chunk_bytes_per_command;
 	bool _opened;
 };
 

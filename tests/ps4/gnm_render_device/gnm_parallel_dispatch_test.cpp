@@ -157,7 +157,7 @@ std::vector<std::vector<uint32_t>> what_each_draw_sees(const std::vector<std::ve
 
 }  // namespace
 
-TEST(GNMParallelDispatchThreaded, every_draw_sees_the_state_the_serial_translation_gives_it)
+TEST(GNMParallelDispatchThreaded, every_draw_sees_the_state_the_serial_translation_gives_it_in_new_and_reused_buffers)
 {
 	test::RenderGlobals globals("", "gnm_parallel_dispatch = false");
 	test::ThreadingSetup threading;
@@ -173,6 +173,7 @@ TEST(GNMParallelDispatchThreaded, every_draw_sees_the_state_the_serial_translati
 	s.width = 64;
 	s.height = 64;
 	ASSERT_TRUE(device->open(&s));
+	const uint64_t corrupt = gnm::corrupt_command_buffers();
 	{
 		test::DrawingShader shader(device->resource_context());
 		test::Geometry geometry(device->resource_context(), test::TRIANGLE);
@@ -208,28 +209,39 @@ TEST(GNMParallelDispatchThreaded, every_draw_sees_the_state_the_serial_translati
 		rc->pop_marker("all");
 		rc->end_state_command();
 
-		device->dispatch(1, &rc);
-		gnm::wait_for_gpu_idle();
-		std::vector<std::vector<uint32_t>> serial = std::move(recorder.packets);
-		recorder.packets.clear();
-		ASSERT_TRUE(render_globals::render_caps()->find(IdString32("gnm_parallel_dispatch")));
-		*render_globals::render_caps()->find(IdString32("gnm_parallel_dispatch")) = true;
+		RenderSettings::Variable* parallel = render_globals::render_caps()->find(IdString32("gnm_parallel_dispatch"));
+		ASSERT_TRUE(parallel);
+		auto dispatched = [&](bool in_parallel) {
+			*parallel = in_parallel;
+			recorder.packets.clear();
+			device->dispatch(1, &rc);
+			gnm::wait_for_gpu_idle();
+			return what_each_draw_sees(recorder.packets);
+		};
+		// In new buffers, then in the same buffers again: a chunk then claims
+		// room in memory that still holds what the last frame wrote there.
 		const unsigned buffers = device->num_command_buffers();
-		device->dispatch(1, &rc);
-		gnm::wait_for_gpu_idle();
-		EXPECT_EQ(buffers + 5, device->num_command_buffers());
-		std::vector<std::vector<uint32_t>> parallel = std::move(recorder.packets);
+		const std::vector<std::vector<uint32_t>> serial_seen = dispatched(false);
+		const std::vector<std::vector<uint32_t>> parallel_seen = dispatched(true);
+		EXPECT_EQ(buffers + 6, device->num_command_buffers());
+		EXPECT_LT(0u, device->chunk_bytes_per_command());
+		device->recycle_command_buffers();
+		const std::vector<std::vector<uint32_t>> serial_again = dispatched(false);
+		const std::vector<std::vector<uint32_t>> parallel_again = dispatched(true);
+		EXPECT_EQ(buffers + 6, device->num_command_buffers());
 
-		const std::vector<std::vector<uint32_t>> serial_seen = what_each_draw_sees(serial);
-		const std::vector<std::vector<uint32_t>> parallel_seen = what_each_draw_sees(parallel);
 		// The draws, the clear, and three markers pushed and popped.
 		EXPECT_LE(draws + 1 + 6, serial_seen.size());
 		ASSERT_EQ(serial_seen.size(), parallel_seen.size());
 		for (size_t i = 0; i < serial_seen.size(); ++i)
 			ASSERT_EQ(serial_seen[i], parallel_seen[i]) << "record " << i;
+		ASSERT_EQ(serial_again.size(), parallel_again.size());
+		for (size_t i = 0; i < serial_again.size(); ++i)
+			ASSERT_EQ(serial_again[i], parallel_again[i]) << "record " << i << " in reused buffers";
+		EXPECT_EQ(0u, gnm::corrupt_command_buffers() - corrupt);
 	}
-	// The context, dispatched twice, goes with the device: no present hands
-	// it back.
+	// The context, dispatched four times, goes with the device: no present
+	// hands it back.
 	gnm::wait_for_gpu_idle();
 	device.reset();
 }
