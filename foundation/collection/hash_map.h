@@ -32,13 +32,15 @@ public:
 	// The key's value, or fallback itself when absent.
 	const D& get(const K& key, const D& fallback) const
 	{
-		unsigned i = this->find_or_fail(key);
-		return i == END_OF_LIST ? fallback : this->bucket_value(i).second;
+		return this->lookup(
+		    key, [](const typename Table::node_type& slot) -> const D& { return slot.value.second; },
+		    [&]() -> const D& { return fallback; });
 	}
 	D& get(const K& key, D& fallback)
 	{
-		unsigned i = this->find_or_fail(key);
-		return i == END_OF_LIST ? fallback : this->bucket_value(i).second;
+		return this->lookup(
+		    key, [](const typename Table::node_type& slot) -> D& { return const_cast<D&>(slot.value.second); },
+		    [&]() -> D& { return fallback; });
 	}
 
 	// Overwrites the value of a present key.

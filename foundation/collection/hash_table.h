@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace kelvaron {
 
@@ -122,7 +123,7 @@ public:
 	bool empty() const { return _used == 0; }
 	Allocator& allocator() const { return _data.allocator(); }
 
-	bool has(const key_type& key) const { return find_or_fail(key) != END_OF_LIST; }
+	bool has(const key_type& key) const { return find_node(key) != nullptr; }
 	// Nothing happens when the key is absent.
 	void erase(const key_type& key) { find_and_erase(key); }
 
@@ -156,29 +157,19 @@ public:
 	// Slot index of the key, or END_OF_LIST; an empty table answers without hashing.
 	unsigned find_or_fail(const key_type& key) const
 	{
-		if (_used == 0)
-			return END_OF_LIST;
-		// Every stored key went in through hash(), which made this check. A
-		// report call here would keep a caller's loop from holding the
-		// table's fields in registers across lookups.
-		KV_DEBUG_ASSERT(_buckets > 0, "");
-		unsigned i = home(key);
-		const node_type* n = _data.begin();
-		// The key is tested before the marker: whether a home slot is used is
-		// as good as random, and a branch on it would be mispredicted about
-		// every other miss. An unused home slot holds a default key, which may
-		// equal the one asked for.
-		unsigned m = n[i].marker;
-		if (_equal(KEY_OF::key(n[i].value), key))
-			return m == UNUSED ? static_cast<unsigned>(END_OF_LIST) : i;
-		// UNUSED and END_OF_LIST both end the walk here.
-		while (m < END_OF_LIST) {
-			i = m;
-			if (_equal(KEY_OF::key(n[i].value), key))
-				return i;
-			m = n[i].marker;
-		}
-		return END_OF_LIST;
+		const node_type* p = find_node(key);
+		return p ? static_cast<unsigned>(p - _data.begin()) : static_cast<unsigned>(END_OF_LIST);
+	}
+
+	// The slot holding the key, or null; an empty table answers without hashing.
+	const node_type* find_node(const key_type& key) const
+	{
+		return lookup(
+		    key, [](const node_type& slot) { return &slot; }, [] { return static_cast<const node_type*>(nullptr); });
+	}
+	node_type* find_node(const key_type& key)
+	{
+		return const_cast<node_type*>(static_cast<const HashTable&>(*this).find_node(key));
 	}
 
 	// Slot index of the key, storing it when absent; a spill slot must be available.
@@ -186,31 +177,31 @@ public:
 	// The same, for a key whose home slot i is known.
 	unsigned find_or_make(const key_type& key, unsigned i)
 	{
-		const node_type* n = _data.begin();
-		if (n[i].marker != UNUSED)
-			for (;; i = n[i].marker) {
-				if (_equal(KEY_OF::key(n[i].value), key))
-					return i;
-				if (n[i].marker == END_OF_LIST)
-					break;
-			}
-		return store(key, i);
+		node_type* n = _data.begin();
+		unsigned m = n[i].marker;
+		if (m == UNUSED) {
+			++_used;
+			KEY_OF::key(n[i].value) = key;
+			n[i].marker = END_OF_LIST;
+			return i;
+		}
+		// Each slot's marker is read with its key, before the compare.
+		for (;;) {
+			if (_equal(KEY_OF::key(n[i].value), key))
+				return i;
+			if (m == END_OF_LIST)
+				return store_spill(key, i);
+			i = m;
+			m = n[i].marker;
+		}
 	}
 
 	// Slot index of the key, storing it when absent and growing a full table first
 	// (even when the key's home slot is free).
 	unsigned find_or_insert(const key_type& key)
 	{
-		if (full()) {
-			unsigned i = find_or_fail(key);
-			if (i != END_OF_LIST)
-				return i;
-			grow();
-			// Keys that share one home slot can fill a fresh spill area at once:
-			// grow until there is room, or the chain would run off the spill area.
-			while (full())
-				rehash(2 * _buckets + 1);
-		}
+		if (full())
+			return grow_and_insert(key);
 		return find_or_make(key);
 	}
 
@@ -344,8 +335,54 @@ public:
 			return static_cast<unsigned>(h % _buckets);
 	}
 
+protected:
+	// found(slot) for the slot holding the key, else missing(): the answer is
+	// made on the branch that settled it, not tested again by the caller.
+	template <class FOUND, class MISSING>
+	decltype(auto) lookup(const key_type& key, FOUND&& found, MISSING&& missing) const
+	{
+		if (_used == 0)
+			return missing();
+		// Every stored key went in through hash(), which made this check. A
+		// report call here would keep a caller's loop from holding the
+		// table's fields in registers across lookups.
+		KV_DEBUG_ASSERT(_buckets > 0, "");
+		const node_type* n = _data.begin();
+		const node_type* p = n + home(key);
+		// The key is tested before the marker: whether a home slot is used is
+		// as good as random, and a branch on it would be mispredicted about
+		// every other miss. An unused home slot holds a default key, which may
+		// equal the one asked for; only then is the marker needed, and the
+		// work waiting for the slot to arrive from memory stays a compare.
+		if (_equal(KEY_OF::key(p->value), key))
+			return may_be_default(key) && p->marker == UNUSED ? missing() : found(*p);
+		// UNUSED and END_OF_LIST both end the walk. Tested before the loop, a
+		// miss at its home slot leaves without passing the loop's alignment.
+		// Each spill slot's marker is read with its key, before the compare.
+		unsigned m = p->marker;
+		if (m >= END_OF_LIST)
+			return missing();
+		do {
+			p = n + m;
+			m = p->marker;
+			if (_equal(KEY_OF::key(p->value), key))
+				return found(*p);
+		} while (m < END_OF_LIST);
+		return missing();
+	}
+
 private:
 	static constexpr unsigned REHASH_BATCH = 32;
+
+	// Whether the key may equal the default one an unused slot holds, told
+	// from the key alone where a default key can be made to compare with.
+	bool may_be_default(const key_type& key) const
+	{
+		if constexpr (std::is_trivially_copyable_v<key_type> && std::is_default_constructible_v<key_type>)
+			return _equal(key_type(), key);
+		else
+			return true;
+	}
 
 	// The slots holding keys among REHASH_BATCH old slots, and the keys' home
 	// slots in a table of `buckets` buckets.
@@ -372,16 +409,38 @@ private:
 	unsigned store(const key_type& key, unsigned i)
 	{
 		node_type* n = _data.begin();
-		unsigned j = i;
-		if (n[i].marker == UNUSED) {
-			++_used;
-		} else {
-			j = allocate_spill();
-			n[i].marker = j;
-		}
+		if (n[i].marker != UNUSED)
+			return store_spill(key, i);
+		++_used;
+		KEY_OF::key(n[i].value) = key;
+		n[i].marker = END_OF_LIST;
+		return i;
+	}
+
+	// Stores the key in a spill slot linked from i, the last slot of its chain.
+	unsigned store_spill(const key_type& key, unsigned i)
+	{
+		const unsigned j = allocate_spill();
+		node_type* n = _data.begin();
+		n[i].marker = j;
 		KEY_OF::key(n[j].value) = key;
 		n[j].marker = END_OF_LIST;
 		return j;
+	}
+
+	// What find_or_insert does when the table is full, kept out of the loops
+	// that insert: the key may be present, else the table grows first.
+	[[gnu::noinline]] unsigned grow_and_insert(const key_type& key)
+	{
+		unsigned i = find_or_fail(key);
+		if (i != END_OF_LIST)
+			return i;
+		grow();
+		// Keys that share one home slot can fill a fresh spill area at once:
+		// grow until there is room, or the chain would run off the spill area.
+		while (full())
+			rehash(2 * _buckets + 1);
+		return find_or_make(key);
 	}
 
 	// Fills the batch from the slots at `first` on and fetches the homes in `to`.
