@@ -9,10 +9,22 @@
 
 namespace kelvaron {
 
-// A job's chunks are claimed in runs from one counter, by a few pool tasks (one
-// for each worker at most) and by the threads waiting for the job: a job of a
-// thousand chunks is a few queue entries and a few tens of claims, not a queue
-// entry, a claim and a signal for each chunk.
+// A job's chunks are claimed in runs, by a few pool tasks (one for each worker
+// at most) and by the threads waiting for the job: a job of a thousand chunks is
+// a few queue entries and a few tens of claims, not a queue entry, a claim and a
+// signal for each chunk. The chunks are cut into one range for each thread that
+// may take them: each thread claims from the front of its own range, so that a
+// job cut the same way frame after frame has the same thread run the same
+// chunks, whose data its caches still hold from the frame before (a frame's
+// particle systems take some 40% longer on a thread that did not update them
+// last), and once its own range is done it takes from the back of the range
+// with the most left, the chunks its owner would come to last.
+struct alignas(64) JobManager::Range {
+	// The next chunk to claim from the front in the low half, the end in the
+	// high half: the owner and the other takers claim with one exchange.
+	std::atomic<uint64_t> bounds{0};
+};
+
 struct alignas(64) JobManager::Block {
 	// In a list of blocks to reuse.
 	Block* next = nullptr;
@@ -25,6 +37,11 @@ struct alignas(64) JobManager::Block {
 	unsigned runners = 0;
 	// The threads that may claim chunks: the workers and a waiter.
 	unsigned takers = 0;
+	// Ranges the chunks are cut into: one for each taker, or one for each
+	// chunk when there are fewer. The first is the waiters', then the
+	// workers' in their order; the manager's takers of them follow the block.
+	unsigned num_ranges = 1;
+	Range* ranges = nullptr;
 	// Chunks claimed at once, at most.
 	unsigned max_run = 1;
 	Kernel kernel = nullptr;
@@ -38,9 +55,8 @@ struct alignas(64) JobManager::Block {
 	bool measure = false;
 	// Known to take less than a worker's wake-up.
 	bool small = false;
-	// The next chunk to claim; every thread taking chunks writes it, the
-	// waits poll the count below: each on a line of its own.
-	alignas(64) std::atomic<uint64_t> next_chunk{0};
+	// Every thread taking chunks writes the ranges, the waits poll this
+	// count: on a line of its own.
 	alignas(64) std::atomic<unsigned> chunks_done{0};
 };
 
@@ -98,23 +114,86 @@ struct JobManager::Internal {
 		}
 	}
 
-	// Claims the next run of chunks; false when every chunk was claimed
-	// already. A share of what is left for each taker, so that the runs
-	// shrink towards the end and the takers finish together.
-	static bool claim(Block& b, unsigned& first, unsigned& count)
+	static uint32_t range_front(uint64_t bounds) { return static_cast<uint32_t>(bounds); }
+	static uint32_t range_end(uint64_t bounds) { return static_cast<uint32_t>(bounds >> 32); }
+	static uint64_t range_bounds(uint32_t front, uint32_t end) { return static_cast<uint64_t>(end) << 32 | front; }
+
+	// Half of what is left of a range, so that the runs shrink towards the
+	// end and the takers finish together; one at least, max_run at most.
+	static uint32_t run_of(const Block& b, uint32_t left)
+	{
+		const uint32_t half = left / 2;
+		return half < 1 ? 1 : half > b.max_run ? b.max_run : half;
+	}
+
+	// The taker whose range the calling thread claims from first: a worker
+	// of the pool its own, any other thread the waiters' first one.
+	static unsigned taker_of(const Block& b, unsigned calling_worker)
+	{
+		return calling_worker + 1 < b.takers ? calling_worker + 1 : 0;
+	}
+
+	// Splits the job's chunks into its ranges, the first ones a chunk longer
+	// when they do not divide evenly.
+	static void cut_ranges(Block& b)
 	{
 		const unsigned n = b.num_chunks;
-		const uint64_t seen = b.next_chunk.load(std::memory_order_relaxed);
-		if (seen >= n)
-			return false;
-		const uint64_t share = (n - seen) / (2 * b.takers);
-		const uint64_t wanted = share < 1 ? 1 : share > b.max_run ? b.max_run : share;
-		const uint64_t start = b.next_chunk.fetch_add(wanted, std::memory_order_relaxed);
-		if (start >= n)
-			return false;
-		first = static_cast<unsigned>(start);
-		count = static_cast<unsigned>(n - start < wanted ? n - start : wanted);
-		return true;
+		if (b.num_ranges == 1) {
+			b.ranges[0].bounds.store(range_bounds(0, n), std::memory_order_relaxed);
+			return;
+		}
+		const unsigned each = n / b.num_ranges, longer = n % b.num_ranges;
+		unsigned front = 0;
+		for (unsigned i = 0; i < b.num_ranges; ++i) {
+			const unsigned end = front + each + (i < longer ? 1 : 0);
+			b.ranges[i].bounds.store(range_bounds(front, end), std::memory_order_relaxed);
+			front = end;
+		}
+	}
+
+	// Claims the next run of chunks for `taker`: from the front of its own
+	// range, else from the back of the range with the most left. False when
+	// every chunk was claimed already: ranges only shrink, so one look at
+	// each that finds it empty says so.
+	static bool claim(Block& b, unsigned taker, unsigned& first, unsigned& count)
+	{
+		if (taker < b.num_ranges) {
+			Range& own = b.ranges[taker];
+			uint64_t bounds = own.bounds.load(std::memory_order_relaxed);
+			while (range_front(bounds) < range_end(bounds)) {
+				const uint32_t wanted = run_of(b, range_end(bounds) - range_front(bounds));
+				if (own.bounds.compare_exchange_weak(bounds, bounds + wanted, std::memory_order_relaxed,
+				                                     std::memory_order_relaxed)) {
+					first = range_front(bounds);
+					count = wanted;
+					return true;
+				}
+			}
+		}
+		for (;;) {
+			Range* most = nullptr;
+			uint64_t bounds = 0;
+			uint32_t most_left = 0;
+			for (unsigned i = 0; i < b.num_ranges; ++i) {
+				const uint64_t seen = b.ranges[i].bounds.load(std::memory_order_relaxed);
+				const uint32_t left = range_end(seen) - range_front(seen);
+				if (range_front(seen) < range_end(seen) && left > most_left) {
+					most = &b.ranges[i];
+					bounds = seen;
+					most_left = left;
+				}
+			}
+			if (!most)
+				return false;
+			const uint32_t wanted = run_of(b, most_left);
+			const uint32_t end = range_end(bounds) - wanted;
+			if (most->bounds.compare_exchange_weak(bounds, range_bounds(range_front(bounds), end),
+			                                       std::memory_order_relaxed, std::memory_order_relaxed)) {
+				first = end;
+				count = wanted;
+				return true;
+			}
+		}
 	}
 
 	static void run_chunks(Block& b, unsigned first, unsigned count)
@@ -161,9 +240,10 @@ struct JobManager::Internal {
 	static void work_callback(void* argument)
 	{
 		Block& b = *static_cast<Block*>(argument);
+		const unsigned taker = taker_of(b, b.manager->_pool.calling_worker());
 		bool ran = false;
 		unsigned first, count;
-		while (claim(b, first, count)) {
+		while (claim(b, taker, first, count)) {
 			run_chunks(b, first, count);
 			ran = true;
 		}
@@ -234,7 +314,8 @@ struct JobManager::Internal {
 };
 
 JobManager::JobManager(ThreadPool& pool)
-    : _allocator("job_manager", memory_globals::default_allocator(), true), _pool(pool), _next_id(0),
+    : _allocator("job_manager", memory_globals::default_allocator(), true), _pool(pool),
+      _takers(pool.num_threads() + 1), _next_id(0),
       _tasks(_allocator), _definitions(_allocator), _free_blocks(nullptr), _held_free_blocks(nullptr), _made_blocks(0)
 {
 }
@@ -341,8 +422,12 @@ JobManager::Block* JobManager::take_block()
 	if (b)
 		return b;
 	++_made_blocks;
-	b = new (_allocator.allocate(sizeof(Block), alignof(Block))) Block();
+	void* memory = _allocator.allocate(sizeof(Block) + sizeof(Range) * _takers, alignof(Block));
+	b = new (memory) Block();
 	b->manager = this;
+	b->ranges = reinterpret_cast<Range*>(b + 1);
+	for (unsigned i = 0; i < _takers; ++i)
+		new (&b->ranges[i]) Range();
 	return b;
 }
 
@@ -397,9 +482,10 @@ TaskId JobManager::run_job(Job& job, const SliceSettings& slice_settings)
 	b->measure = b->cost && b->cost->jobs++ % Internal::MEASURE_EVERY == 0;
 	b->num_chunks = n;
 	b->runners = runners;
-	b->takers = workers + 1;
+	b->takers = _takers;
+	b->num_ranges = n < _takers ? n : _takers;
 	b->max_run = Internal::max_run(b->cost);
-	b->next_chunk.store(0, std::memory_order_relaxed);
+	Internal::cut_ranges(*b);
 	b->chunks_done.store(0, std::memory_order_relaxed);
 	// A small job wakes no sleeping worker, unless tasks already wait: those
 	// may be pool tasks of jobs their waiters finished, which only a worker
@@ -481,6 +567,7 @@ void JobManager::wait(TaskId id)
 	const unsigned workers = _pool.num_threads();
 	const bool in_order = workers == 0;
 	const unsigned runners = b->runners;
+	const unsigned taker = Internal::taker_of(*b, _pool.calling_worker());
 	unsigned own = in_order ? runners : runners - (n - 1 < workers ? n - 1 : workers);
 	unsigned idle_polls = 0;
 	// Pool tasks of the job this wait took from the queue without running
@@ -498,7 +585,7 @@ void JobManager::wait(TaskId id)
 			if (!in_order)
 				own = popped;
 		}
-		if ((!in_order || popped == runners) && Internal::claim(*b, first, count)) {
+		if ((!in_order || popped == runners) && Internal::claim(*b, taker, first, count)) {
 			Profile profile(b->name);
 			Internal::run_chunks(*b, first, count);
 			idle_polls = 0;

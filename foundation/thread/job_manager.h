@@ -25,6 +25,8 @@ public:
 	// many have run. Kept for later jobs once the job has been waited for and
 	// every pool task naming it has been taken from the queue.
 	struct Block;
+	// A share of a job's chunks.
+	struct Range;
 	struct Task {
 		Block* block = nullptr;
 		TaskId id = NO_TASK;
@@ -98,6 +100,8 @@ private:
 
 	TraceAllocator _allocator;
 	ThreadPool& _pool;
+	// The threads that may take a job's chunks: the workers and a waiter.
+	const unsigned _takers;
 	CriticalSection _cs;
 	TaskId _next_id;
 	// The tasks that found their slot taken.

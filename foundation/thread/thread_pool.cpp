@@ -22,6 +22,9 @@ constexpr unsigned long WORKER_AFFINITY = 0;
 constexpr unsigned PAUSES_PER_CHECK = 16;
 
 thread_local bool task_did_nothing = false;
+// The pool whose worker the thread is, and its place among the workers.
+thread_local const ThreadPool* worker_of = nullptr;
+thread_local unsigned worker_number = 0;
 
 // False when the task said it found nothing to do.
 bool run_task(const TaskDefinition& task)
@@ -118,6 +121,8 @@ struct ThreadPool::Internal {
 	{
 		Thread& t = *static_cast<Thread*>(argument);
 		ThreadPool& pool = *t.pool;
+		worker_of = &pool;
+		worker_number = t.number;
 		error_context::make_thread_error_context_stack(t.allocator);
 		if (t.profiler)
 			profiler::make_thread_profiler(memory_globals::debug_allocator(), *t.profiler);
@@ -178,6 +183,7 @@ ThreadPool::ThreadPool(unsigned size, ThreadManager& thread_manager, Profiler& p
 		Thread* t = _allocator.make_new<Thread>(_allocator);
 		t->pool = this;
 		t->profiler = &profiler;
+		t->number = i;
 		char name[128];
 		snprintf(name, sizeof(name), "thread_pool worker%d", static_cast<int>(i));
 		t->thread_id = _thread_manager.create_thread(name, &Internal::worker_thread_entry, t, WORKER_PRIORITY, WORKER_AFFINITY);
@@ -394,6 +400,8 @@ TaskDefinition ThreadPool::Cell::load() const
 }
 
 void ThreadPool::task_found_nothing_to_do() { task_did_nothing = true; }
+
+unsigned ThreadPool::calling_worker() const { return worker_of == this ? worker_number : _num_threads; }
 
 bool ThreadPool::do_work()
 {

@@ -50,6 +50,8 @@ public:
 		ThreadID thread_id = 0;
 		ThreadPool* pool = nullptr;
 		Profiler* profiler = nullptr;
+		// Its place among the pool's workers, from 0.
+		unsigned number = 0;
 		Event event;
 		std::atomic<bool> quit{false};
 		// Set by the worker just before it sleeps on `event`; cleared by the one
@@ -101,6 +103,9 @@ public:
 	// Set before the first worker starts: workers read it while the pool is
 	// still starting the others.
 	unsigned num_threads() const { return _num_threads; }
+	// The calling thread's place among this pool's workers, from 0;
+	// num_threads() for any other thread.
+	unsigned calling_worker() const;
 	ThreadID thread_id(unsigned i) const { return _threads[i]->thread_id; }
 
 	ThreadPool(const ThreadPool&) = delete;

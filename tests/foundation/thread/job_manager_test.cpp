@@ -445,3 +445,97 @@ TEST(JobManagerThreaded, many_short_chunks_waited_by_several_threads_each_run_on
 		EXPECT_TRUE(setup.pool.queue_is_empty());
 	}
 }
+
+namespace {
+
+// Which thread ran each chunk of a job of one chunk per taker, each chunk
+// held until every taker has one: no thread can finish and come for another
+// thread's chunk first.
+struct ChunkThreads {
+	static constexpr unsigned TAKERS = 4;
+	static std::atomic<unsigned> arrived;
+	static std::atomic<bool> met;
+	static ThreadID threads[TAKERS];
+
+	static void kernel(KernelWorkload w)
+	{
+		threads[w.offset()] = ThreadManager::current_thread_id();
+		arrived.fetch_add(1);
+		const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		while (arrived.load() < TAKERS && std::chrono::steady_clock::now() < until)
+			std::this_thread::yield();
+		if (arrived.load() < TAKERS)
+			met = false;
+	}
+};
+std::atomic<unsigned> ChunkThreads::arrived;
+std::atomic<bool> ChunkThreads::met;
+ThreadID ChunkThreads::threads[ChunkThreads::TAKERS];
+
+}  // namespace
+
+// The waiting thread runs a job's first share of chunks and each worker the
+// share after it in the workers' order, job after job: a frame's job cut the
+// same way finds the data of its chunks in the caches of the threads that ran
+// them the frame before.
+TEST(JobManagerThreaded, each_thread_runs_its_own_share_of_a_job_job_after_job)
+{
+	JobSetup setup(ChunkThreads::TAKERS - 1);
+	for (unsigned round = 0; round < 3; ++round) {
+		SCOPED_TRACE(round);
+		ChunkThreads::arrived = 0;
+		ChunkThreads::met = true;
+		Job job("shares");
+		job.set_count(ChunkThreads::TAKERS);
+		job.set_kernel(&ChunkThreads::kernel);
+		setup.jobs.wait(setup.jobs.run_job(job, slice_settings(0, 1, 1)));
+		ASSERT_TRUE(ChunkThreads::met.load());
+		EXPECT_EQ(ThreadManager::current_thread_id(), ChunkThreads::threads[0]);
+		for (unsigned i = 1; i < ChunkThreads::TAKERS; ++i)
+			EXPECT_EQ(setup.pool.thread_id(i - 1), ChunkThreads::threads[i]) << "chunk " << i;
+	}
+}
+
+// Workers held by other tasks leave their shares of a job to the thread that
+// waits for it, which runs every chunk once.
+TEST(JobManagerThreaded, a_waiter_runs_the_shares_of_workers_busy_elsewhere)
+{
+	constexpr unsigned WORKERS = 3, CHUNKS = 40;
+	JobSetup setup(WORKERS);
+	static std::atomic<unsigned> held;
+	static std::atomic<bool> release;
+	held = 0;
+	release = false;
+	auto hold = [](void*) {
+		held.fetch_add(1);
+		const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		while (!release.load() && std::chrono::steady_clock::now() < until)
+			std::this_thread::yield();
+	};
+	std::vector<TaskDefinition> holds(WORKERS, TaskDefinition{hold, nullptr, "hold"});
+	setup.pool.add_tasks(holds.data(), WORKERS);
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (held.load() < WORKERS && std::chrono::steady_clock::now() < until)
+		std::this_thread::yield();
+	ASSERT_EQ(WORKERS, held.load());
+
+	static std::atomic<unsigned> runs[CHUNKS];
+	static std::atomic<unsigned> elsewhere;
+	static ThreadID waiter;
+	for (std::atomic<unsigned>& r : runs)
+		r = 0;
+	elsewhere = 0;
+	waiter = ThreadManager::current_thread_id();
+	Job job("shares of busy workers");
+	job.set_count(CHUNKS);
+	job.set_kernel([](KernelWorkload w) {
+		runs[w.offset()].fetch_add(1);
+		if (ThreadManager::current_thread_id() != waiter)
+			elsewhere.fetch_add(1);
+	});
+	setup.jobs.wait(setup.jobs.run_job(job, slice_settings(0, 1, 1)));
+	release = true;
+	for (unsigned i = 0; i < CHUNKS; ++i)
+		EXPECT_EQ(1u, runs[i].load()) << "chunk " << i;
+	EXPECT_EQ(0u, elsewhere.load());
+}
