@@ -127,10 +127,15 @@ struct JobManager::Internal {
 	}
 
 	// The taker whose range the calling thread claims from first: a worker
-	// of the pool its own, any other thread the waiters' first one.
-	static unsigned taker_of(const Block& b, unsigned calling_worker)
+	// of the pool its own, any other thread the waiters' first one. Not
+	// looked up for a job of one range, most jobs, which every thread claims
+	// from alike.
+	static unsigned taker_of(const Block& b, const ThreadPool& pool)
 	{
-		return calling_worker + 1 < b.takers ? calling_worker + 1 : 0;
+		if (b.num_ranges == 1)
+			return 0;
+		const unsigned worker = pool.calling_worker();
+		return worker + 1 < b.takers ? worker + 1 : 0;
 	}
 
 	// Splits the job's chunks into its ranges, the first ones a chunk longer
@@ -240,7 +245,7 @@ struct JobManager::Internal {
 	static void work_callback(void* argument)
 	{
 		Block& b = *static_cast<Block*>(argument);
-		const unsigned taker = taker_of(b, b.manager->_pool.calling_worker());
+		const unsigned taker = taker_of(b, b.manager->_pool);
 		bool ran = false;
 		unsigned first, count;
 		while (claim(b, taker, first, count)) {
@@ -567,7 +572,7 @@ void JobManager::wait(TaskId id)
 	const unsigned workers = _pool.num_threads();
 	const bool in_order = workers == 0;
 	const unsigned runners = b->runners;
-	const unsigned taker = Internal::taker_of(*b, _pool.calling_worker());
+	const unsigned taker = Internal::taker_of(*b, _pool);
 	unsigned own = in_order ? runners : runners - (n - 1 < workers ? n - 1 : workers);
 	unsigned idle_polls = 0;
 	// Pool tasks of the job this wait took from the queue without running
