@@ -529,26 +529,33 @@ void generated_value(const Parameter& p, char* out, std::mt19937& random)
 	}
 }
 
+// A configuration of 60 object types "t0".."t59" of random fields over
+// generated parameters.
+test::ConfigPtr generated_object_types(std::mt19937& random)
+{
+	datagen::NetworkConfigRecord c;
+	c.parameters = generated_parameters(random);
+	for (unsigned t = 0; t < 60; ++t) {
+		datagen::NetObjectRecord o;
+		o.name = "t" + std::to_string(t);
+		const unsigned fields = 1 + random() % GameObjectConfig::MAX_FIELDS;
+		for (unsigned f = 0; f < fields; ++f) {
+			// Often the field before's parameter again, for runs of alike ints.
+			const uint32_t parameter = f > 0 && random() % 2 ? o.fields.back().parameter
+			                                                  : static_cast<uint32_t>(random() % c.parameters.size());
+			o.fields.push_back({"f" + std::to_string(f), parameter});
+		}
+		c.objects.push_back(o);
+	}
+	return test::load_network_config(c);
+}
+
 TEST(FieldCodec, whole_objects_are_the_bits_of_their_fields_written_one_by_one)
 {
 	test::ensure_half_table();
 	std::mt19937 random(2718);
 	for (unsigned round = 0; round < 4; ++round) {
-		datagen::NetworkConfigRecord c;
-		c.parameters = generated_parameters(random);
-		for (unsigned t = 0; t < 60; ++t) {
-			datagen::NetObjectRecord o;
-			o.name = "t" + std::to_string(t);
-			const unsigned fields = 1 + random() % GameObjectConfig::MAX_FIELDS;
-			for (unsigned f = 0; f < fields; ++f) {
-				// Often the field before's parameter again, for runs of alike ints.
-				const uint32_t parameter = f > 0 && random() % 2 ? o.fields.back().parameter
-				                                                  : static_cast<uint32_t>(random() % c.parameters.size());
-				o.fields.push_back({"f" + std::to_string(f), parameter});
-			}
-			c.objects.push_back(o);
-		}
-		test::ConfigPtr nc = test::load_network_config(c);
+		test::ConfigPtr nc = generated_object_types(random);
 		for (unsigned t = 0; t < 60; ++t) {
 			const GameObjectConfig* type = lookup_game_object(nc.get(), IdString32(("t" + std::to_string(t)).c_str()));
 			ASSERT_NE(nullptr, type);
@@ -594,20 +601,7 @@ TEST(FieldCodec, whole_objects_read_as_their_fields_read_one_by_one_from_any_byt
 	test::ensure_half_table();
 	std::mt19937 random(3141);
 	for (unsigned round = 0; round < 4; ++round) {
-		datagen::NetworkConfigRecord c;
-		c.parameters = generated_parameters(random);
-		for (unsigned t = 0; t < 60; ++t) {
-			datagen::NetObjectRecord o;
-			o.name = "t" + std::to_string(t);
-			const unsigned fields = 1 + random() % GameObjectConfig::MAX_FIELDS;
-			for (unsigned f = 0; f < fields; ++f) {
-				const uint32_t parameter = f > 0 && random() % 2 ? o.fields.back().parameter
-				                                                  : static_cast<uint32_t>(random() % c.parameters.size());
-				o.fields.push_back({"f" + std::to_string(f), parameter});
-			}
-			c.objects.push_back(o);
-		}
-		test::ConfigPtr nc = test::load_network_config(c);
+		test::ConfigPtr nc = generated_object_types(random);
 		for (unsigned t = 0; t < 60; ++t) {
 			const GameObjectConfig* type = lookup_game_object(nc.get(), IdString32(("t" + std::to_string(t)).c_str()));
 			ASSERT_NE(nullptr, type);
