@@ -392,6 +392,12 @@ const char* restore_config(InputArchive& a, NetworkConfig& config)
 		config.clear();
 		return eprintf("Network dump refused, its configuration is broken: %s.", problem);
 	}
+	// A recorded game had both buffers; a dump without them is damaged, and
+	// a replayed peer cannot be given a buffer of no bytes.
+	if (config.reliable_send_buffer_size == 0 || config.reliable_receive_buffer_size == 0) {
+		config.clear();
+		return "Network dump refused, it asks for a reliable buffer of 0 bytes.";
+	}
 	if (config.reliable_send_buffer_size > MAX_RELIABLE_BUFFER_SIZE ||
 	    config.reliable_receive_buffer_size > MAX_RELIABLE_BUFFER_SIZE) {
 		const uint32_t asked = std::max(config.reliable_send_buffer_size, config.reliable_receive_buffer_size);

@@ -275,7 +275,7 @@ TEST(NetworkDump, dumps_of_other_engines_or_broken_sections_are_refused)
 	}
 
 	// Reliable buffers a replay would give every recorded peer: kilobytes in a
-	// real game, gigabytes in a damaged dump.
+	// real game, gigabytes or none in a damaged dump.
 	struct Buffers {
 		uint32_t send, receive;
 		const char* message;
@@ -285,6 +285,9 @@ TEST(NetworkDump, dumps_of_other_engines_or_broken_sections_are_refused)
 	                           "4194304 a replay allows."},
 	    {2048, 737607680, "Network dump refused, it asks for reliable buffers of 737607680 bytes, more than the "
 	                      "4194304 a replay allows."},
+	    {2048, 0, "Network dump refused, it asks for a reliable buffer of 0 bytes."},
+	    {0, 2048, "Network dump refused, it asks for a reliable buffer of 0 bytes."},
+	    {1, 1, ""},
 	};
 	for (const Buffers& b : buffers) {
 		datagen::NetworkConfigRecord game = recorded_game();
