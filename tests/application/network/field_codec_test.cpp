@@ -550,10 +550,14 @@ test::ConfigPtr generated_object_types(std::mt19937& random)
 	return test::load_network_config(c);
 }
 
-TEST(FieldCodec, whole_objects_are_the_bits_of_their_fields_written_one_by_one)
+// Twelve objects of random values of every type of four generated
+// configurations, each with the bits that go before it in its stream:
+// visit(config, type, data, lead, object, random) for each until a test fails.
+template <class Visit>
+void for_each_generated_object(unsigned seed, Visit visit)
 {
 	test::ensure_half_table();
-	std::mt19937 random(2718);
+	std::mt19937 random(seed);
 	for (unsigned round = 0; round < 4; ++round) {
 		test::ConfigPtr nc = generated_object_types(random);
 		for (unsigned t = 0; t < 60; ++t) {
@@ -566,103 +570,96 @@ TEST(FieldCodec, whole_objects_are_the_bits_of_their_fields_written_one_by_one)
 				const unsigned lead = random() % 8;
 				SCOPED_TRACE("round " + std::to_string(round) + ", type " + std::to_string(t) + ", object " +
 				             std::to_string(object) + ", bits before " + std::to_string(lead));
-				// The whole object with room to spare, in a stream that ends at its
-				// last byte, and field by field.
-				char whole[512], tight[512], each[512];
-				memset(whole, 0x33, sizeof(whole));
-				NetworkBitStream a(whole, sizeof(whole)), e(each, sizeof(each));
-				for (NetworkBitStream* s : {&a, &e})
-					pack_bits(*s, 0x2A & ((1u << lead) - 1), lead);
-				pack_game_object_data(*nc, *type, data.data(), nullptr, a);
-				for (unsigned i = 0; i < type->fields.size(); ++i)
-					pack_game_object_field(*nc, *type, i, data.data(), nullptr, e);
-				pack_complete_byte(e);
-				NetworkBitStream b(tight, size(a));
-				pack_bits(b, 0x2A & ((1u << lead) - 1), lead);
-				pack_game_object_data(*nc, *type, data.data(), nullptr, b);
-				ASSERT_EQ(0u, a.error);
-				ASSERT_EQ(0u, b.error);
-				ASSERT_EQ(0u, e.error);
-				ASSERT_EQ(size(e), size(a));
-				ASSERT_EQ(size(e), size(b));
-				EXPECT_EQ(hex(each, size(e)), hex(whole, size(a)));
-				EXPECT_EQ(hex(each, size(e)), hex(tight, size(b)));
-				EXPECT_EQ(0u, a.bits_in_byte);
-				EXPECT_EQ(0u, b.bits_in_byte);
-				if (HasFailure())
+				visit(*nc, *type, data, lead, object, random);
+				if (::testing::Test::HasFailure())
 					return;
 			}
 		}
 	}
 }
 
+TEST(FieldCodec, whole_objects_are_the_bits_of_their_fields_written_one_by_one)
+{
+	for_each_generated_object(2718, [](const NetworkConfig& config, const GameObjectConfig& type,
+	                                   const std::vector<char>& data, unsigned lead, unsigned, std::mt19937&) {
+		// The whole object with room to spare, in a stream that ends at its
+		// last byte, and field by field.
+		char whole[512], tight[512], each[512];
+		memset(whole, 0x33, sizeof(whole));
+		NetworkBitStream a(whole, sizeof(whole)), e(each, sizeof(each));
+		for (NetworkBitStream* s : {&a, &e})
+			pack_bits(*s, 0x2A & ((1u << lead) - 1), lead);
+		pack_game_object_data(config, type, data.data(), nullptr, a);
+		for (unsigned i = 0; i < type.fields.size(); ++i)
+			pack_game_object_field(config, type, i, data.data(), nullptr, e);
+		pack_complete_byte(e);
+		NetworkBitStream b(tight, size(a));
+		pack_bits(b, 0x2A & ((1u << lead) - 1), lead);
+		pack_game_object_data(config, type, data.data(), nullptr, b);
+		ASSERT_EQ(0u, a.error);
+		ASSERT_EQ(0u, b.error);
+		ASSERT_EQ(0u, e.error);
+		ASSERT_EQ(size(e), size(a));
+		ASSERT_EQ(size(e), size(b));
+		EXPECT_EQ(hex(each, size(e)), hex(whole, size(a)));
+		EXPECT_EQ(hex(each, size(e)), hex(tight, size(b)));
+		EXPECT_EQ(0u, a.bits_in_byte);
+		EXPECT_EQ(0u, b.bits_in_byte);
+	});
+}
+
 TEST(FieldCodec, whole_objects_read_as_their_fields_read_one_by_one_from_any_bytes)
 {
-	test::ensure_half_table();
-	std::mt19937 random(3141);
-	for (unsigned round = 0; round < 4; ++round) {
-		test::ConfigPtr nc = generated_object_types(random);
-		for (unsigned t = 0; t < 60; ++t) {
-			const GameObjectConfig* type = lookup_game_object(nc.get(), IdString32(("t" + std::to_string(t)).c_str()));
-			ASSERT_NE(nullptr, type);
-			for (unsigned object = 0; object < 12; ++object) {
-				std::vector<char> data(type->data_size);
-				for (unsigned i = 0; i < type->fields.size(); ++i)
-					generated_value(field_parameter(*nc, *type, i), data.data() + field_offset(*nc, *type, i), random);
-				const unsigned lead = random() % 8;
-				char wire[512] = {};
-				NetworkBitStream w(wire, sizeof(wire));
-				pack_bits(w, 0x2A & ((1u << lead) - 1), lead);
-				pack_game_object_data(*nc, *type, data.data(), nullptr, w);
-				ASSERT_EQ(0u, w.error);
-				const unsigned bytes = size(w);
-				// Every other object with a few bytes no writer chose: codes
-				// above the top, halves outside their range, any bits at all.
-				if (object % 2)
-					for (unsigned k = 0; k < 1 + random() % 4; ++k)
-						wire[random() % bytes] = static_cast<char>(random());
-				// Data that ends at the object's last byte or goes on after it.
-				const unsigned length = bytes + (object % 3) * 5;
-				SCOPED_TRACE("round " + std::to_string(round) + ", type " + std::to_string(t) + ", object " +
-				             std::to_string(object) + ", bits before " + std::to_string(lead));
-				// The whole object, and field by field until a field fails: the
-				// same values bit for bit before the field that fails, nothing
-				// written after it. (After a failed value the readers' bits
-				// mean nothing: the field itself and the place the stream is
-				// left at may differ.)
-				std::vector<char> whole(type->data_size, 0x5A), each(type->data_size, 0x5A);
-				NetworkBitStream a(wire, length), e(wire, length);
-				unpack_bits(a, lead);
-				unpack_bits(e, lead);
-				unpack_game_object_data(*nc, *type, whole.data(), a);
-				unsigned failed = type->fields.size();
-				for (unsigned i = 0; i < type->fields.size() && e.error == 0; ++i) {
-					unpack_game_object_field(each.data() + field_offset(*nc, *type, i), *nc, *type, i, e);
-					if (e.error)
-						failed = i;
-				}
-				unpack_complete_byte(e);
-				EXPECT_EQ(e.error != 0, a.error != 0);
-				EXPECT_EQ(0u, a.bits_in_byte);
-				if (failed == type->fields.size()) {
-					EXPECT_EQ(size(e), size(a));
-					EXPECT_EQ(hex(each.data(), each.size()), hex(whole.data(), whole.size()));
-				} else {
-					const unsigned from = field_offset(*nc, *type, failed);
-					const unsigned to = from + field_size(*nc, field_parameter(*nc, *type, failed));
-					EXPECT_EQ(hex(each.data(), from), hex(whole.data(), from)) << "failed field " << failed;
-					EXPECT_EQ(hex(each.data() + to, each.size() - to), hex(whole.data() + to, whole.size() - to))
-					    << "failed field " << failed;
-				}
-				if (object % 2 == 0) {
-					EXPECT_EQ(0u, a.error);
-					EXPECT_EQ(bytes, size(a));
-				}
-				if (HasFailure())
-					return;
-			}
+	for_each_generated_object(3141, [](const NetworkConfig& config, const GameObjectConfig& type,
+	                                   const std::vector<char>& data, unsigned lead, unsigned object,
+	                                   std::mt19937& random) {
+		char wire[512] = {};
+		NetworkBitStream w(wire, sizeof(wire));
+		pack_bits(w, 0x2A & ((1u << lead) - 1), lead);
+		pack_game_object_data(config, type, data.data(), nullptr, w);
+		ASSERT_EQ(0u, w.error);
+		const unsigned bytes = size(w);
+		// Every other object with a few bytes no writer chose: codes
+		// above the top, halves outside their range, any bits at all.
+		if (object % 2)
+			for (unsigned k = 0; k < 1 + random() % 4; ++k)
+				wire[random() % bytes] = static_cast<char>(random());
+		// Data that ends at the object's last byte or goes on after it.
+		const unsigned length = bytes + (object % 3) * 5;
+		// The whole object, and field by field until a field fails: the
+		// same values bit for bit before the field that fails, nothing
+		// written after it. (After a failed value the readers' bits
+		// mean nothing: the field itself and the place the stream is
+		// left at may differ.)
+		std::vector<char> whole(type.data_size, 0x5A), each(type.data_size, 0x5A);
+		NetworkBitStream a(wire, length), e(wire, length);
+		unpack_bits(a, lead);
+		unpack_bits(e, lead);
+		unpack_game_object_data(config, type, whole.data(), a);
+		unsigned failed = type.fields.size();
+		for (unsigned i = 0; i < type.fields.size() && e.error == 0; ++i) {
+			unpack_game_object_field(each.data() + field_offset(config, type, i), config, type, i, e);
+			if (e.error)
+				failed = i;
 		}
-	}
+		unpack_complete_byte(e);
+		EXPECT_EQ(e.error != 0, a.error != 0);
+		EXPECT_EQ(0u, a.bits_in_byte);
+		if (failed == type.fields.size()) {
+			EXPECT_EQ(size(e), size(a));
+			EXPECT_EQ(hex(each.data(), each.size()), hex(whole.data(), whole.size()));
+		} else {
+			const unsigned from = field_offset(config, type, failed);
+			const unsigned to = from + field_size(config, field_parameter(config, type, failed));
+			EXPECT_EQ(hex(each.data(), from), hex(whole.data(), from)) << "failed field " << failed;
+			EXPECT_EQ(hex(each.data() + to, each.size() - to), hex(whole.data() + to, whole.size() - to))
+			    << "failed field " << failed;
+		}
+		if (object % 2 == 0) {
+			EXPECT_EQ(0u, a.error);
+			EXPECT_EQ(bytes, size(a));
+		}
+	});
 }
 
 TEST(FieldCodec, bytes_no_writer_produced_set_the_stream_error_and_stay_inside_the_field)
