@@ -23,9 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -117,6 +117,17 @@ unsigned write_synced(const char* path, const char* data, unsigned n)
 	return failed;
 }
 
+// A directory synced; the failures, 0 when there are none.
+unsigned sync_directory(const std::string& path)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return 1;
+	unsigned failed = fsync(fd) == 0 ? 0 : 1;
+	close(fd);
+	return failed;
+}
+
 void BM_SaveData_WriteFsync(benchmark::State& state)
 {
 	Engine& e = engine();
@@ -155,10 +166,7 @@ void BM_SaveData_WriteFsyncRename(benchmark::State& state)
 			failed += write_synced(temporaries[i].c_str(), e.bytes.data() + i * per_file, per_file);
 			failed += rename(temporaries[i].c_str(), paths[i].c_str()) == 0 ? 0 : 1;
 		}
-		int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-		failed += dir >= 0 && fsync(dir) == 0 ? 0 : 1;
-		if (dir >= 0)
-			close(dir);
+		failed += sync_directory(directory);
 	}
 	if (failed)
 		state.SkipWithError("a write failed");
@@ -170,29 +178,24 @@ void BM_SaveData_WriteFsyncRename(benchmark::State& state)
 // both new directories synced, the staged save exchanged with the old one in
 // one rename, the old one removed and the slot's directory synced: the same
 // system calls a job makes, without the save manager around them.
-unsigned sync_directory(const std::string& path)
-{
-	int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (fd < 0)
-		return 1;
-	unsigned failed = fsync(fd) == 0 ? 0 : 1;
-	close(fd);
-	return failed;
-}
-
 void BM_SaveData_DesignFloor(benchmark::State& state)
 {
 	Engine& e = engine();
 	unsigned files = static_cast<unsigned>(state.range(0));
 	unsigned per_file = JOB_BYTES / files;
-	const std::string slot = e.root + "/floor" + std::to_string(files), staged = slot + "/.staging/save", published = slot + "/save";
+	const std::string slot = e.root + "/floor" + std::to_string(files);
+	const std::string staged = slot + "/.staging/save", staged_files = staged + "/files", param_path = staged + "/param",
+	                  published = slot + "/save";
+	std::vector<std::string> paths;
+	for (unsigned i = 0; i < files; ++i)
+		paths.push_back(staged_files + "/file" + std::to_string(i));
 	std::filesystem::create_directories(slot + "/.staging");
 	// A job's parameter file is 1344 bytes.
 	const std::vector<char> param(1344, 'p');
 	unsigned failed = 0;
 	for (auto _ : state) {
 		failed += mkdir(staged.c_str(), 0755) == 0 ? 0 : 1;
-		failed += mkdir((staged + "/files").c_str(), 0755) == 0 ? 0 : 1;
+		failed += mkdir(staged_files.c_str(), 0755) == 0 ? 0 : 1;
 		// Everything is written before the first sync, as a job does, so that
 		// the syncs find the writes already on their way.
 		std::vector<int> written;
@@ -202,14 +205,14 @@ void BM_SaveData_DesignFloor(benchmark::State& state)
 			if (fd >= 0)
 				written.push_back(fd);
 		};
-		write_unsynced(staged + "/param", param.data(), static_cast<unsigned>(param.size()));
+		write_unsynced(param_path, param.data(), static_cast<unsigned>(param.size()));
 		for (unsigned i = 0; i < files; ++i)
-			write_unsynced(staged + "/files/file" + std::to_string(i), e.bytes.data() + i * per_file, per_file);
+			write_unsynced(paths[i], e.bytes.data() + i * per_file, per_file);
 		for (int fd : written) {
 			failed += fsync(fd) == 0 ? 0 : 1;
 			close(fd);
 		}
-		failed += sync_directory(staged + "/files");
+		failed += sync_directory(staged_files);
 		failed += sync_directory(staged);
 		const bool exchange = std::filesystem::exists(published);
 		failed += (exchange ? renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, published.c_str(), RENAME_EXCHANGE)
@@ -217,10 +220,10 @@ void BM_SaveData_DesignFloor(benchmark::State& state)
 		              ? 0
 		              : 1;
 		if (exchange) {
-			failed += unlink((staged + "/param").c_str()) == 0 ? 0 : 1;
+			failed += unlink(param_path.c_str()) == 0 ? 0 : 1;
 			for (unsigned i = 0; i < files; ++i)
-				failed += unlink((staged + "/files/file" + std::to_string(i)).c_str()) == 0 ? 0 : 1;
-			failed += rmdir((staged + "/files").c_str()) == 0 ? 0 : 1;
+				failed += unlink(paths[i].c_str()) == 0 ? 0 : 1;
+			failed += rmdir(staged_files.c_str()) == 0 ? 0 : 1;
 			failed += rmdir(staged.c_str()) == 0 ? 0 : 1;
 		}
 		failed += sync_directory(slot);
