@@ -177,14 +177,10 @@ public:
 	// The same, for a key whose home slot i is known.
 	unsigned find_or_make(const key_type& key, unsigned i)
 	{
-		node_type* n = _data.begin();
+		const node_type* n = _data.begin();
 		unsigned m = n[i].marker;
-		if (m == UNUSED) {
-			++_used;
-			KEY_OF::key(n[i].value) = key;
-			n[i].marker = END_OF_LIST;
-			return i;
-		}
+		if (m == UNUSED)
+			return store_home(key, i);
 		// Each slot's marker is read with its key, before the compare.
 		for (;;) {
 			if (_equal(KEY_OF::key(n[i].value), key))
@@ -408,9 +404,13 @@ private:
 	// slot linked from i, the last slot of its chain.
 	unsigned store(const key_type& key, unsigned i)
 	{
+		return _data.begin()[i].marker != UNUSED ? store_spill(key, i) : store_home(key, i);
+	}
+
+	// Stores the key in its unused home slot i.
+	unsigned store_home(const key_type& key, unsigned i)
+	{
 		node_type* n = _data.begin();
-		if (n[i].marker != UNUSED)
-			return store_spill(key, i);
 		++_used;
 		KEY_OF::key(n[i].value) = key;
 		n[i].marker = END_OF_LIST;
