@@ -158,6 +158,22 @@ const FlowResourceExternalEvent* first_external_event(const FlowResource& fr, Id
 	                        [](const FlowResourceExternalEvent& e, uint32_t v) { return e.id < v; });
 }
 
+// Whether an event at depth d is past the limit, which stops every chain
+// running: a graph reaches it by running itself, which the variables that
+// scripts set can make it do, and the game goes on.
+[[gnu::cold, gnu::noinline]] void stop_at_depth_limit()
+{
+	logging::error("Flow", "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
+	stopped = true;
+}
+inline bool reached_depth_limit(int d)
+{
+	if (d < flow::MAX_FLOW_RECURSION_DEPTH)
+		return false;
+	stop_at_depth_limit();
+	return true;
+}
+
 // An event of a query list, run before the node that asks: most often a
 // value node, with query nodes of its own and no list to leave, whose frame
 // holds less than a chain's. A list it leaves runs as a chain's would.
@@ -168,12 +184,12 @@ void run_query(TriggerContext& tc, flow_event event)
 	const int start = depth;
 	const int d = start + 1;
 	depth = d;
-	if (d >= flow::MAX_FLOW_RECURSION_DEPTH) {
-		logging::error("Flow", "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
-		stopped = true;
-	} else if (const OutEvent* last = run_in_event(tc, flow_node(*tc.flow, event.node), event); last && !stopped) {
-		depth = d;
-		run_list(tc, *last);
+	if (!reached_depth_limit(d)) {
+		const OutEvent* last = run_in_event(tc, flow_node(*tc.flow, event.node), event);
+		if (last && !stopped) {
+			depth = d;
+			run_list(tc, *last);
+		}
 	}
 	depth = start;
 }
@@ -193,13 +209,8 @@ void run_query(TriggerContext& tc, flow_event event)
 	int d = start;
 	if (!stopped) {
 		for (;;) {
-			// A graph reaches the limit by running itself, which the variables
-			// that scripts set can make it do: the chain stops there, and the
-			// game goes on.
-			if (++d >= flow::MAX_FLOW_RECURSION_DEPTH) {
+			if (reached_depth_limit(++d)) {
 				depth = d;
-				logging::error("Flow", "Max flow recursion depth exceeded, do you have a flow node that triggers itself?");
-				stopped = true;
 				break;
 			}
 			const FlowResourceNode& node = flow_node(*tc.flow, event.node);
