@@ -13,10 +13,11 @@ namespace kelvaron {
 // Not thread-safe while built; once built, any number of threads may search.
 class KeyDirectory {
 public:
-	// With first_guesses, the directory also keeps, for each range that find
-	// reads in order, the range's first position (see first_guess).
+	// With first_guesses, the directory also keeps, for each of eight finer
+	// ranges in each range that find reads in order, the finer range's first
+	// position (see first_guess).
 	explicit KeyDirectory(Allocator& a, bool first_guesses = false)
-	    : _first(a), _guess(a), _shift(32), _first_guesses(first_guesses)
+	    : _first(a), _guess(a), _shift(32), _guess_shift(32), _first_guesses(first_guesses)
 	{
 	}
 
@@ -39,10 +40,23 @@ public:
 		}
 		if (!_first_guesses)
 			return;
-		_guess.resize(1u << bits);
-		for (unsigned b = 0; b < (1u << bits); ++b) {
+		// Guesses cut the key range finer than the directory does: a guess
+		// misses, and its caller takes the branch to find, only for a key that
+		// shares its finer range with a smaller one, which with eight finer
+		// ranges for each range of the directory few keys do.
+		const unsigned guess_bits = bits + GUESS_BITS > MAX_GUESS_BITS ? MAX_GUESS_BITS : bits + GUESS_BITS;
+		_guess_shift = 32 - guess_bits;
+		_guess.resize(1u << guess_bits);
+		i = 0;
+		for (unsigned g = 0; g < (1u << guess_bits); ++g) {
+			while (i < n && (static_cast<uint32_t>(key_at(i)) >> _guess_shift) < g)
+				++i;
+			const bool holds_key = i < n && (static_cast<uint32_t>(key_at(i)) >> _guess_shift) == g;
+			// Only where find reads its range in order is a range's first key the
+			// position find gives among equal keys.
+			const unsigned b = g >> (guess_bits - bits);
 			const unsigned keys = _first[b + 1] - _first[b];
-			_guess[b] = keys >= 1 && keys <= SCAN ? _first[b] : NO_GUESS;
+			_guess[g] = holds_key && keys <= SCAN ? i : NO_GUESS;
 		}
 	}
 	void clear()
@@ -50,16 +64,17 @@ public:
 		_first.clear();
 		_guess.clear();
 		_shift = 32;
+		_guess_shift = 32;
 	}
 
 	// Where find would look first for the key, NO_GUESS when it would not read
-	// a range in order (or the directory keeps no guesses): the first key of a
-	// short range, which most keys are, the range holding them alone. A key
+	// a range in order (or the directory keeps no guesses): the first key of
+	// the key's finer range, which most keys are, the range holding them alone. A key
 	// found there is what find answers, so a caller can test it inline and
 	// call find only past it.
 	unsigned first_guess(uint32_t key) const
 	{
-		return _guess.empty() ? NO_GUESS : _guess.begin()[static_cast<unsigned>(uint64_t(key) >> _shift)];
+		return _guess.empty() ? NO_GUESS : _guess.begin()[static_cast<unsigned>(uint64_t(key) >> _guess_shift)];
 	}
 	static constexpr unsigned NO_GUESS = 0xffffffffu;
 
@@ -96,13 +111,18 @@ private:
 	static constexpr unsigned MAX_BITS = 13;
 	// Ranges this short are read in order.
 	static constexpr unsigned SCAN = 4;
+	// Guesses: eight finer ranges for each of the directory's, at most 16384.
+	static constexpr unsigned GUESS_BITS = 3;
+	static constexpr unsigned MAX_GUESS_BITS = 14;
 
 	// _first[b]: the first position whose key's top bits are b or more.
 	Array<unsigned> _first;
-	// _guess[b]: _first[b] for a range find reads in order, NO_GUESS for an
-	// empty or bisected one; empty without first guesses.
+	// _guess[g]: the first position whose key's top bits (_guess_shift) are g
+	// when such a key exists and find reads its range in order, else
+	// NO_GUESS; empty without first guesses.
 	Array<unsigned> _guess;
 	unsigned _shift;
+	unsigned _guess_shift;
 	bool _first_guesses;
 };
 

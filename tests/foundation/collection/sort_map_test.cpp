@@ -205,8 +205,13 @@ TEST(KeyDirectory, AFirstGuessThatHoldsTheKeyIsWhatFindAnswers)
 					++guessed;
 				}
 			}
-			if (shape == 0 && n >= 64)
+			if (shape == 0 && n >= 64) {
 				EXPECT_GT(guessed, n / 2) << "most spread keys are a range's first";
+				// Guesses cut the range finer than the directory: a spread key misses
+				// its guess only when a smaller key shares its finer range, which
+				// for a thousand keys or fewer is one key in thirty.
+				EXPECT_GT(guessed, n <= 1000 ? n * 9 / 10 : n * 2 / 3) << "spread keys seldom share a guess";
+			}
 			d.clear();
 			EXPECT_EQ(d.first_guess(keys[0]), KeyDirectory::NO_GUESS) << "cleared";
 		}
