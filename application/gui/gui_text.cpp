@@ -188,22 +188,21 @@ bool contains(const Array<unsigned>& set, unsigned c)
 enum : uint8_t { RETURN = 1, WHITE = 2, SOFT = 4 };
 
 // The classes of a wrap's three character sets, with a table for the codes
-// below 128.
+// below 128. A set of ASCII bytes is its own code points, all of them in the
+// table, and is not decoded: only the other sets keep their code points for
+// the codes past the table.
 class CharacterClasses {
 public:
-	CharacterClasses(const Array<unsigned>& soft, const Array<unsigned>& white, const Array<unsigned>& ret)
-	    : _soft(soft), _white(white), _ret(ret)
+	CharacterClasses(const char* soft, const char* white, const char* ret, Allocator& a)
+	    : _soft(a), _white(a), _ret(a)
 	{
 		memset(_ascii, 0, sizeof(_ascii));
-		const auto mark = [this](const Array<unsigned>& set, uint8_t bit) {
-			for (unsigned c : set)
-				if (c < 128)
-					_ascii[c] |= bit;
-		};
-		mark(ret, RETURN);
-		mark(white, WHITE);
-		mark(soft, SOFT);
+		add(soft, SOFT, _soft);
+		add(white, WHITE, _white);
+		add(ret, RETURN, _ret);
 	}
+	// For a code below 128.
+	uint8_t ascii(unsigned c) const { return _ascii[c & 0x7Fu]; }
 	uint8_t of(unsigned c) const
 	{
 		if (c < 128)
@@ -211,111 +210,137 @@ public:
 		return uint8_t((contains(_ret, c) ? RETURN : 0) | (contains(_white, c) ? WHITE : 0) |
 		               (contains(_soft, c) ? SOFT : 0));
 	}
+	template <class Code>
+	uint8_t of_code(Code c) const
+	{
+		if constexpr (sizeof(Code) == 1)
+			return ascii(c);
+		else
+			return of(c);
+	}
 
 private:
-	const Array<unsigned>& _soft;
-	const Array<unsigned>& _white;
-	const Array<unsigned>& _ret;
+	void add(const char* s, uint8_t bit, Array<unsigned>& codes)
+	{
+		if (!s)
+			return;
+		// The ASCII bytes before a multi-byte sequence decode as themselves,
+		// so marking them before the decoding marks nothing it would not.
+		const char* p = s;
+		for (; *p; ++p) {
+			const unsigned char b = static_cast<unsigned char>(*p);
+			if (b >= 0x80)
+				break;
+			_ascii[b] |= bit;
+		}
+		if (!*p)
+			return;
+		decode(s, codes);
+		for (unsigned c : codes)
+			if (c < 128)
+				_ascii[c] |= bit;
+	}
+
+	Array<unsigned> _soft;
+	Array<unsigned> _white;
+	Array<unsigned> _ret;
 	uint8_t _ascii[128];
 };
 
-// Splits code points into rows that fit a width: a row may end after a soft
+// Splits codes into rows that fit a width: a row may end after a soft
 // divider or whitespace (whitespace wins), the character that does not fit
 // starts the next row, a return character ends its row and is dropped, and
 // whitespace after a return is skipped. Every row starts without a previous
 // character, so no kerning pair reaches across rows. `Rows` makes the row
 // strings from a range of the codes.
+//
+// The pen, the row's start and its break points are locals for the whole
+// loop, so a character that fits costs a class and a box read, the edge
+// test and the pen's move. Without letter spacing the pen does not add it:
+// a row's pen starts at +0 and a sum is -0 only when both terms are, so the
+// pen is never -0 and adding a spacing of 0 of either sign leaves it as it is.
+template <bool KERNING, bool SPACED, class Code, class Rows>
+void wrap_with(const Code* codes, unsigned n, const Font& font, const CharacterClasses& classes, float width,
+               float scale, float letter_spacing, Rows& rows)
+{
+	unsigned start = 0, i = 0, soft_clip = 0, white_clip = 0, previous = 0;
+	float x = 0.0f;
+	// An ASCII text's boxes from a pointer held for the loop: the row stores
+	// are calls the compiler cannot see into, so through the font it would
+	// read the index's address again for every character.
+	const GlyphBox* const code_boxes = sizeof(Code) == 1 ? &font.code_box(0) : nullptr;
+	const auto box = [&](Code c) -> const GlyphBox& {
+		if constexpr (sizeof(Code) == 1)
+			return code_boxes[c & 0x7Fu];
+		else
+			return box_of(font, c);
+	};
+	while (i < n) {
+		const Code c = codes[i];
+		const uint8_t k = classes.of_code(c);
+		if (k & RETURN) [[unlikely]] {
+			rows.store(codes + start, i - start);
+			++i;
+			while (i < n && (classes.of_code(codes[i]) & WHITE))
+				++i;
+			start = soft_clip = white_clip = i;
+			x = 0.0f;
+			previous = 0;
+			continue;
+		}
+		white_clip = (k & WHITE) ? i + 1 : white_clip;
+		soft_clip = (k & SOFT) ? i + 1 : soft_clip;
+		// The right edge of the character's picture, as place finds it.
+		const GlyphBox& b = box(c);
+		float xoffset = b.xoffset0, xadvance = b.xadvance0;
+		if constexpr (KERNING) {
+			const KerningPair* pair = font.lookup(previous, unsigned(c));
+			const float kern = pair ? pair->xoffset : 0.0f;
+			xoffset = b.xoffset + kern;
+			xadvance = b.xadvance + kern;
+		}
+		const float right = (x + xoffset * scale) + b.width * scale;
+		if (right > width) [[unlikely]] {
+			// A row holds at least one character.
+			unsigned clip = i == start ? i + 1 : i;
+			if (soft_clip != start)
+				clip = soft_clip;
+			if (white_clip != start)
+				clip = white_clip;
+			rows.store(codes + start, clip - start);
+			start = i = soft_clip = white_clip = clip;
+			x = 0.0f;
+			previous = 0;
+			continue;
+		}
+		x += xadvance * scale;
+		if constexpr (SPACED)
+			x += letter_spacing;
+		++i;
+		if constexpr (KERNING)
+			previous = unsigned(c);
+	}
+	if (i != start)
+		rows.store(codes + start, i - start);
+}
+
 template <class Code, class Rows>
-class Wrapper {
-public:
-	Wrapper(const Font& font, const Code* glyphs, unsigned n, const CharacterClasses& classes, Rows& rows)
-	    : _font(font), _glyphs(glyphs), _n(n), _classes(classes), _rows(rows), _x(0.0f), _row_start(0), _row_end(0),
-	      _soft_clip(0), _white_clip(0), _last_glyph(0)
-	{
+void wrap_rows(const Code* codes, unsigned n, const Font& font, const CharacterClasses& classes, float width,
+               const GuiText& o, Rows& rows)
+{
+	const float scale = font.scale(o.font_size), letter_spacing = o.letter_spacing;
+	if (font.has_kerning()) {
+		if (spaced(letter_spacing))
+			wrap_with<true, true>(codes, n, font, classes, width, scale, letter_spacing, rows);
+		else
+			wrap_with<true, false>(codes, n, font, classes, width, scale, letter_spacing, rows);
+	} else {
+		if (spaced(letter_spacing))
+			wrap_with<false, true>(codes, n, font, classes, width, scale, letter_spacing, rows);
+		else
+			wrap_with<false, false>(codes, n, font, classes, width, scale, letter_spacing, rows);
 	}
-
-	void wrap(float width, float font_size, float letter_spacing)
-	{
-		const unsigned n = _n;
-		const float scale = _font.scale(font_size);
-		const bool kerning = _font.has_kerning();
-		while (_row_end < n) {
-			const unsigned c = _glyphs[_row_end];
-			const uint8_t classes = _classes.of(c);
-			if (classes & RETURN) {
-				clip_row(false);
-				eat_one();
-				while (_row_end < n && (_classes.of(_glyphs[_row_end]) & WHITE))
-					eat_one();
-				_last_glyph = 0;
-				continue;
-			}
-			if (classes & WHITE)
-				_white_clip = _row_end + 1;
-			if (classes & SOFT)
-				_soft_clip = _row_end + 1;
-			// The right edge of the character's picture, as place finds it.
-			const GlyphBox& b = box_of(_font, _glyphs[_row_end]);
-			float xoffset = b.xoffset0, xadvance = b.xadvance0;
-			if (kerning) {
-				const KerningPair* pair = _font.lookup(_last_glyph, c);
-				const float k = pair ? pair->xoffset : 0.0f;
-				xoffset = b.xoffset + k;
-				xadvance = b.xadvance + k;
-			}
-			const float right = (_x + xoffset * scale) + b.width * scale;
-			_x += xadvance * scale;
-			if (right > width) {
-				// A row holds at least one character.
-				if (_row_end == _row_start)
-					++_row_end;
-				clip_row(true);
-			} else {
-				_x += letter_spacing;
-				++_row_end;
-				_last_glyph = c;
-			}
-		}
-		if (_row_end != _row_start)
-			_rows.store(_glyphs + _row_start, _row_end - _row_start);
-	}
-
-private:
-	void clip_row(bool wrap)
-	{
-		unsigned clip = _row_end;
-		if (wrap) {
-			if (_soft_clip != _row_start)
-				clip = _soft_clip;
-			if (_white_clip != _row_start)
-				clip = _white_clip;
-		}
-		_rows.store(_glyphs + _row_start, clip - _row_start);
-		_x = 0.0f;
-		_last_glyph = 0;
-		_row_start = _row_end = _soft_clip = _white_clip = clip;
-	}
-
-	void eat_one()
-	{
-		++_row_start;
-		++_row_end;
-		++_soft_clip;
-		++_white_clip;
-	}
-
-	const Font& _font;
-	const Code* _glyphs;
-	unsigned _n;
-	const CharacterClasses& _classes;
-	Rows& _rows;
-	float _x;
-	unsigned _row_start;
-	unsigned _row_end;
-	unsigned _soft_clip;
-	unsigned _white_clip;
-	unsigned _last_glyph;
-};
+}
 
 // Rows of an ASCII text are its own bytes.
 struct AsciiRows {
@@ -416,24 +441,18 @@ void Gui::word_wrap(Vector<DynamicString>& result, const GuiText& o, float width
                     const char* whitespace, const char* return_string)
 {
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	Array<unsigned> soft(ta), white(ta), ret(ta);
 	const unsigned ascii = ascii_length(o.text);
 	Array<unsigned> glyphs(ta);
 	if (ascii == NOT_ASCII)
 		decode(o.text, glyphs);
-	decode(soft_dividers, soft);
-	decode(whitespace, white);
-	decode(return_string, ret);
-	const CharacterClasses classes(soft, white, ret);
+	const CharacterClasses classes(soft_dividers, whitespace, return_string, ta);
 	const Font font(font_resource(o.font));
 	if (ascii != NOT_ASCII) {
 		AsciiRows rows{result};
-		Wrapper<unsigned char, AsciiRows>(font, reinterpret_cast<const unsigned char*>(o.text), ascii, classes, rows)
-		    .wrap(width, o.font_size, o.letter_spacing);
+		wrap_rows(reinterpret_cast<const unsigned char*>(o.text), ascii, font, classes, width, o, rows);
 	} else {
 		EncodedRows rows{result};
-		Wrapper<unsigned, EncodedRows>(font, glyphs.begin(), glyphs.size(), classes, rows)
-		    .wrap(width, o.font_size, o.letter_spacing);
+		wrap_rows(glyphs.begin(), glyphs.size(), font, classes, width, o, rows);
 	}
 }
 
