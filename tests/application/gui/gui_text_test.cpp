@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -553,4 +554,111 @@ TEST(GuiText, every_glyph_writer_writes_what_the_plain_rules_give_to_the_bit)
 		EXPECT_FALSE(w.fits(t));
 	}
 	EXPECT_TRUE(w.fits(other));
+}
+
+TEST(GuiText, word_wrap_of_long_words_runs_of_blanks_returns_and_multi_byte_characters)
+{
+	GuiFixture f;
+	auto gui = f.make();
+	const datagen::FontRecord test_font = test::test_font(), kerned_font = test::test_font(true);
+	using Rows = std::vector<std::string>;
+	struct Case {
+		const char* text;
+		float width;
+		const char* soft;
+		const char* white;
+		const char* ret;
+		Rows expected;
+		const char* font;
+	};
+	// As above: lower-case pictures are 5 wide on a pen of 6, the space has
+	// none and moves 4, and a character the font lacks ('-' and every
+	// multi-byte one) is drawn as the space. Kerned: 'A' is 8 wide from 1 on
+	// a pen of 9, 'V' 8 wide on 8, and a V after an A moves 2 left.
+	const Case cases[] = {
+	    // A word longer than the width after one that fits.
+	    {"ab cdefghij", 20, "", " ", "\n", {"ab ", "cde", "fgh", "ij"}, "test"},
+	    // A right edge on the width fits; past it does not.
+	    {"abc", 17, "", " ", "\n", {"abc"}, "test"},
+	    {"abc", 16.5f, "", " ", "\n", {"ab", "c"}, "test"},
+	    // Runs of spaces stay in the row they start in, up to the one that
+	    // does not fit; the rest start the next row.
+	    {"ab   cd", 20, "", " ", "\n", {"ab   ", "cd"}, "test"},
+	    {"ab      cd", 20, "", " ", "\n", {"ab    ", "  cd"}, "test"},
+	    {"   ab", 100, "", " ", "\n", {"   ab"}, "test"},
+	    // Whitespace wins over a later soft divider.
+	    {"a b-cdef", 30, "-", " ", "\n", {"a ", "b-", "cdef"}, "test"},
+	    // Returns: at the start, at the end, twice, alone, after a wrap.
+	    {"ab\ncd\n\n  ef\n", 100, "", " ", "\n", {"ab", "cd", "", "ef"}, "test"},
+	    {"\nab", 100, "", " ", "\n", {"", "ab"}, "test"},
+	    {"\n", 100, "", " ", "\n", {""}, "test"},
+	    {"ab\n", 100, "", " ", "\n", {"ab"}, "test"},
+	    {"abcd\nef", 12, "", " ", "\n", {"ab", "cd", "ef"}, "test"},
+	    // Multi-byte characters in the text.
+	    {"a\xC3\xA9 b", 100, "", " ", "\n", {"a\xC3\xA9 b"}, "test"},
+	    {"a\xC3\xA9 b", 8, "", " ", "\n", {"a\xC3\xA9 ", "b"}, "test"},
+	    {"\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", 10, "", " ", "\n",
+	     {"\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", "\xE4\xB8\xAD\xE4\xB8\xAD"}, "test"},
+	    {"a\xF0\x9F\x98\x80" "b", 100, "", " ", "\n", {"a\xF0\x9F\x98\x80" "b"}, "test"},
+	    // Multi-byte characters in the sets, for texts of both kinds; an ASCII
+	    // character of such a set keeps its class, before or after them.
+	    {"ab\xC2\xA0" "cd", 20, "", " \xC2\xA0", "\n", {"ab\xC2\xA0", "cd"}, "test"},
+	    {"ab cd", 20, "", " \xC2\xA0", "\n", {"ab ", "cd"}, "test"},
+	    {"ab cd", 20, "", "\xC2\xA0 ", "\n", {"ab ", "cd"}, "test"},
+	    {"ab\xE2\x80\xA8" "cd", 100, "", " ", "\xE2\x80\xA8", {"ab", "cd"}, "test"},
+	    {"ab\ncd", 100, "", " ", "\xE2\x80\xA8\n", {"ab", "cd"}, "test"},
+	    {"ab\xC2\xAD" "cdef", 30, "\xC2\xAD", " ", "\n", {"ab\xC2\xAD", "cdef"}, "test"},
+	    {"ab-cdef", 30, "\xC2\xAD-", " ", "\n", {"ab-", "cdef"}, "test"},
+	    // Empty texts and sets.
+	    {"", 100, "", " ", "\n", {}, "test"},
+	    {"abc de", 14, "", "", "", {"ab", "c ", "de"}, "test"},
+	    // No width: a character a row, a space fitting at a row's start
+	    // unless the width is below 0.
+	    {"ab", 0, "", " ", "\n", {"a", "b"}, "test"},
+	    {" a", 0, "", " ", "\n", {" ", "a"}, "test"},
+	    {" a", -1, "", " ", "\n", {" ", "a"}, "test"},
+	    // A kerning pair inside a row, and none across a break.
+	    {"AVAV", 100, "", " ", "\n", {"AVAV"}, "kerned"},
+	    {"AVAV", 20, "", " ", "\n", {"AV", "AV"}, "kerned"},
+	};
+	for (const Case& c : cases) {
+		const GuiText t = text_of(c.text, c.font);
+		const std::string where = std::string("\"") + c.text + "\" at " + std::to_string(c.width);
+		EXPECT_EQ(c.expected, rows(*gui, t, c.width, c.soft, c.white, c.ret)) << where;
+		const Reference ref{strcmp(c.font, "kerned") == 0 ? kerned_font : test_font};
+		EXPECT_EQ(c.expected, ref.wrap(t, c.width, c.soft, c.white, c.ret)) << where << " by the plain rules";
+	}
+	// No text and no sets.
+	EXPECT_EQ(Rows(), rows(*gui, text_of(nullptr), 100, "", " ", "\n"));
+	EXPECT_EQ(Rows({"ab\ncd"}), rows(*gui, text_of("ab\ncd"), 100, nullptr, nullptr, nullptr));
+
+	// Texts made of these, at these widths and spacings, with these sets, in
+	// both fonts, wrap as the plain rules wrap them.
+	const char* pieces[] = {"a", "m", "z", "A", "V", " ", "  ", "-", "\n", "\xC3\xA9", "\xE4\xB8\xAD", "\xC2\xA0"};
+	const float widths[] = {-1.0f, 0.0f, 5.0f, 17.0f, 29.5f, 1000.0f};
+	const float spacings[] = {0.0f, 1.5f};
+	struct Sets {
+		const char *soft, *white, *ret;
+	};
+	const Sets sets[] = {{"-", " ", "\n"}, {"", " \xC2\xA0", "\n"}, {"\xC2\xA0-", "", " \n"}};
+	std::mt19937 rng(7);
+	std::uniform_int_distribution<size_t> piece(0, sizeof(pieces) / sizeof(pieces[0]) - 1), length(0, 30);
+	for (unsigned k = 0; k < 200; ++k) {
+		std::string s;
+		for (size_t n = length(rng); n; --n)
+			s += pieces[piece(rng)];
+		for (const char* font : {"test", "kerned"}) {
+			const Reference ref{strcmp(font, "kerned") == 0 ? kerned_font : test_font};
+			for (float spacing : spacings)
+				for (float width : widths)
+					for (const Sets& set : sets) {
+						GuiText t = text_of(s.c_str(), font);
+						t.letter_spacing = spacing;
+						ASSERT_EQ(ref.wrap(t, width, set.soft, set.white, set.ret),
+						          rows(*gui, t, width, set.soft, set.white, set.ret))
+						    << font << " \"" << s << "\" at " << width << " spacing " << spacing << " sets "
+						    << (&set - sets);
+					}
+		}
+	}
 }
