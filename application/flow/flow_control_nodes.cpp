@@ -53,6 +53,20 @@ void trigger_toggle(TriggerContext& tc, const ToggleNode& p, flow_event)
 	write_slot<uint32_t>(tc, p.dynamic_data_offset, (read_u32(tc, p.dynamic_data_offset) + 1) & 1u);
 }
 
+// The gate: in-event 0 passes the event on while the gate is open, 1 opens
+// it, 2 closes it. The dispatcher passes an open gate without query nodes
+// in its own loop, as this would: the commonest link of a chain.
+const OutEvent* trigger_relay(const TriggerContext& tc, const RelayNode& p, flow_event e)
+{
+	if (e.event == 0)
+		return read_u32(tc, p.dynamic_data_offset) != 0 ? &p.out_event : nullptr;
+	if (e.event == 1)
+		write_slot<uint32_t>(tc, p.dynamic_data_offset, 1u);
+	else if (e.event == 2)
+		write_slot<uint32_t>(tc, p.dynamic_data_offset, 0u);
+	return nullptr;
+}
+
 const OutEvent* trigger_counter(TriggerContext& tc, const CounterNode& p, flow_event e)
 {
 	const float value = read_f32(tc, p.value);

@@ -16,6 +16,7 @@
 #include "foundation/error/log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kelvaron {
@@ -143,11 +144,22 @@ const InEventTable in_events;
 }
 
 // A gate without query nodes, the link of most chains: its in-event runs no
-// flow and reads no depth, so the dispatcher runs it in its loop, as its
-// entry in the table would.
+// flow and reads no depth, so the dispatcher passes an open one in its loop,
+// as its entry in the table would. Its header is read as one word: kind and
+// query list in one compare.
+constexpr uint64_t PLAIN_RELAY_HEADER = std::bit_cast<uint64_t>(FlowResourceNode{RELAY_NODE, 0});
 inline bool is_plain_relay(const FlowResourceNode& node)
 {
-	return node.type == RELAY_NODE && node.query_nodes_offset == 0;
+	uint64_t header;
+	memcpy(&header, &node, sizeof(header));
+	return header == PLAIN_RELAY_HEADER;
+}
+
+// Node i of an event from one of the blob's lists: the check saw that every
+// such event names a node below the count, so it is not asked again.
+inline const FlowResourceNode& listed_node(const char* blob, const uint32_t* index, unsigned i)
+{
+	return *reinterpret_cast<const FlowResourceNode*>(blob + index[i]);
 }
 
 const FlowResourceExternalEvent* first_external_event(const FlowResource& fr, IdString32 id)
@@ -194,58 +206,103 @@ void run_query(TriggerContext& tc, flow_event event)
 	depth = start;
 }
 
+// Whether the gate's slot holds it open: an unconnected one reads 0.
+inline bool gate_open(const char* data, uint32_t slot)
+{
+	if (slot == flow_resource::UNCONNECTED)
+		return false;
+	uint32_t open;
+	memcpy(&open, data + slot, sizeof(open));
+	return open != 0;
+}
+
+// The events of a chain from `event` on, the first at depth d; see
+// `run_chain_here`.
+[[gnu::always_inline]] inline void run_events(TriggerContext& tc, flow_event event, int d)
+{
+	if (reached_depth_limit(d)) {
+		depth = d;
+		return;
+	}
+	// The first event may come from outside and has its node index asked;
+	// the rest come from the blob's lists.
+	const FlowResourceNode* node = &flow_node(*tc.flow, event.node);
+	for (;;) {
+		if (is_plain_relay(*node) && event.event == 0) {
+			// A run of open gates, passed in a loop that calls nothing:
+			// what they read stays in registers, the depth as the count of
+			// events left before the limit. Each gate's fields are read
+			// from its node's address: the next node's address waits on two
+			// loads, the list's event and its index entry. A gate whose
+			// list holds other than one event is left to its handler, below.
+			const char* const blob = flow_blob(*tc.flow);
+			const uint32_t* const index = flow_node_index(*tc.flow);
+			const char* const data = tc.dynamic_data;
+			int left = flow::MAX_FLOW_RECURSION_DEPTH - d;
+			for (;;) {
+				const RelayNode& p = flow_payload<RelayNode>(*node);
+				if (!gate_open(data, p.dynamic_data_offset))
+					return;
+				if (p.out_event.count != 1)
+					break;
+				event = out_event_events(p.out_event)[0];
+				if (--left <= 0) {
+					stop_at_depth_limit();
+					depth = flow::MAX_FLOW_RECURSION_DEPTH - left;
+					return;
+				}
+				node = &listed_node(blob, index, event.node);
+				if (!is_plain_relay(*node) || event.event != 0)
+					break;
+			}
+			d = flow::MAX_FLOW_RECURSION_DEPTH - left;
+		}
+		depth = d;
+		const OutEvent* last = run_in_event(tc, *node, event);
+		if (stopped || !last)
+			return;
+		// The list's events run inside the node that fired them: all but
+		// the last each in a chain of their own, the last one in this
+		// loop, one deeper. A list of one, most of them, is read without
+		// waiting for its count: the next node's address then depends on
+		// one load less.
+		const flow_event* events = out_event_events(*last);
+		const uint32_t n = last->count;
+		if (n == 1) {
+			event = events[0];
+		} else {
+			if (n == 0)
+				return;
+			depth = d;
+			for (uint32_t i = 0; i + 1 < n; ++i)
+				run_chain(tc, events[i]);
+			if (stopped)
+				return;
+			event = events[n - 1];
+		}
+		if (reached_depth_limit(++d)) {
+			depth = d;
+			return;
+		}
+		node = &listed_node(flow_blob(*tc.flow), flow_node_index(*tc.flow), event.node);
+	}
+}
+
 // The event, then the chain its node leaves to the dispatcher, as
 // `flow::trigger_in_event` says, in the call that runs them: the depth goes
 // back to what it was when the chain ends. A Lua error that unwinds through
 // it leaves the depth to that call's guard. Inline in that call, too: a
 // short chain pays for one frame.
+//
+// The depth of the chain's events stays in a register, written before
+// anything that may read it runs (a handler, a query, a chain of a list's
+// event inside this one); those give it back as they end. Only they may
+// stop the chain, too.
 [[gnu::always_inline]] inline void run_chain_here(TriggerContext& tc, flow_event event)
 {
-	// The depth of this chain's events stays in a register, written before
-	// anything that may read it runs (a handler, a query, a chain of a list's
-	// event inside this one); those give it back as they end. Only they may
-	// stop the chain, too.
 	const int start = depth;
-	int d = start;
-	if (!stopped) {
-		for (;;) {
-			if (reached_depth_limit(++d)) {
-				depth = d;
-				break;
-			}
-			const FlowResourceNode& node = flow_node(*tc.flow, event.node);
-			const OutEvent* last;
-			if (is_plain_relay(node)) {
-				last = trigger_relay(tc, flow_payload<RelayNode>(node), event);
-			} else {
-				depth = d;
-				last = run_in_event(tc, node, event);
-				if (stopped)
-					break;
-			}
-			if (!last)
-				break;
-			// The list's events run inside the node that fired them: all but
-			// the last each in a chain of their own, the last one in this
-			// loop, one deeper. A list of one, most of them, is read without
-			// waiting for its count: the next node's address then depends on
-			// one load less.
-			const flow_event* events = out_event_events(*last);
-			const uint32_t n = last->count;
-			if (n == 1) {
-				event = events[0];
-				continue;
-			}
-			if (n == 0)
-				break;
-			depth = d;
-			for (uint32_t i = 0; i + 1 < n; ++i)
-				run_chain(tc, events[i]);
-			if (stopped)
-				break;
-			event = events[n - 1];
-		}
-	}
+	if (!stopped)
+		run_events(tc, event, start + 1);
 	depth = start;
 }
 

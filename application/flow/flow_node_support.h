@@ -116,20 +116,6 @@ inline uint64_t read_u64(const uint32_t words[2])
 	return v;
 }
 
-// The gate: in-event 0 passes the event on while the gate is open, 1 opens
-// it, 2 closes it. Inline: the dispatcher runs it in its own loop, the
-// commonest link of a chain.
-inline const OutEvent* trigger_relay(const TriggerContext& tc, const RelayNode& p, flow_event e)
-{
-	if (e.event == 0)
-		return read_u32(tc, p.dynamic_data_offset) != 0 ? &p.out_event : nullptr;
-	if (e.event == 1)
-		write_slot<uint32_t>(tc, p.dynamic_data_offset, 1u);
-	else if (e.event == 2)
-		write_slot<uint32_t>(tc, p.dynamic_data_offset, 0u);
-	return nullptr;
-}
-
 // Slot sizes of the script types; "Unknown type" and 0 for a type without one.
 unsigned size_of_type(unsigned type);
 int typed_objects_cmp(unsigned a_type, const void* a, unsigned b_type, const void* b);

@@ -107,6 +107,79 @@ TEST(FlowDispatch, a_node_whose_single_connection_runs_itself_stops_at_the_recur
 	EXPECT_EQ((Lines{DEPTH_ERROR, DEPTH_ERROR}), g.log.other);
 }
 
+// A chain of open gates runs in the dispatcher's loop and counts every gate
+// toward the depth limit, as every other node: the last of 4094 gates hands
+// its event to a print at depth 4095, the last that runs; one gate more and
+// the chain stops at the limit with its error, before the print.
+TEST(FlowDispatch, a_chain_of_gates_counts_every_gate_toward_the_depth_limit)
+{
+	for (unsigned gates : {4094u, 4095u}) {
+		datagen::FlowRecord f;
+		datagen::FlowImage image;
+		const uint32_t open = image.u32(1);
+		for (unsigned i = 0; i < gates; ++i)
+			f.nodes.push_back({flow_nodes::RELAY_NODE, {}, FlowPayload().u32(open).out({{static_cast<uint16_t>(i + 1), 0}})});
+		printer(f, "end");
+		f.image = image.bytes;
+		FlowGraph g(f);
+		{
+			test::StackAtLines at(g.log);
+			g.in(0);
+			if (gates == 4094u)
+				EXPECT_EQ((std::vector<int>{4095}), at.depths);
+		}
+		EXPECT_EQ(0, flow::flow_recursion_depth());
+		if (gates == 4094u) {
+			EXPECT_EQ((Lines{"end"}), g.log.lines);
+			EXPECT_EQ(Lines{}, g.log.other);
+		} else {
+			EXPECT_EQ(Lines{}, g.log.lines);
+			EXPECT_EQ((Lines{DEPTH_ERROR}), g.log.other);
+		}
+	}
+}
+
+// Gates in a chain pass events on as their own handler would, in list order
+// and depth first: a closed gate and one whose slot is not connected stop
+// their branch only, a gate that an earlier event of a list opens passes the
+// next, lists of two go on after their first event's chain, and a chain
+// that leaves its gates for another kind of node and comes back counts each
+// node once.
+TEST(FlowDispatch, gates_in_a_chain_pass_events_in_list_order_and_stop_where_closed)
+{
+	datagen::FlowRecord f;
+	datagen::FlowImage image;
+	const uint32_t open = image.u32(1), closed = image.u32(0), opened = image.u32(0);
+	// 0: gate to [1, 2]; 1: gate to [print a, 3]; 2: gate to print e.
+	// 3: closed gate to print x; then 4: gate to [5:1, 5:0, 6];
+	// 5: gate, closed until its event 1, to sequence 7; 6: unconnected gate to print x.
+	// 7: sequence whose first slot runs gate 8 to print d.
+	for (unsigned i = 0; i < 9; ++i)
+		f.nodes.push_back({flow_nodes::RELAY_NODE, {}, FlowPayload()});
+	const uint16_t a = printer(f, "a"), b = printer(f, "b"), c = printer(f, "c"), d = printer(f, "d"),
+	               e = printer(f, "e"), x = printer(f, "x");
+	f.nodes[0].payload = FlowPayload().u32(open).out({{1, 0}, {2, 0}});
+	f.nodes[1].payload = FlowPayload().u32(open).out({{a, 0}, {3, 0}, {4, 0}});
+	f.nodes[2].payload = FlowPayload().u32(open).out({{e, 0}});
+	f.nodes[3].payload = FlowPayload().u32(closed).out({{x, 0}});
+	f.nodes[4].payload = FlowPayload().u32(open).out({{b, 0}, {5, 1}, {5, 0}, {6, 0}});
+	f.nodes[5].payload = FlowPayload().u32(opened).out({{7, 0}});
+	f.nodes[6].payload = FlowPayload().u32(datagen::FLOW_UNCONNECTED).out({{x, 0}});
+	f.nodes[7] = {45, {}, FlowPayload().out_array({{{8, 0}, {c, 0}}, {}, {}, {}, {}, {}, {}, {}})};
+	f.nodes[8].payload = FlowPayload().u32(open).out({{d, 0}});
+	f.image = image.bytes;
+	FlowGraph g(f);
+	{
+		test::StackAtLines at(g.log);
+		g.in(0);
+		// a: 0, 1, a; b: 0, 1, 4, b; d: 0, 1, 4, 5, 7, 8, d; c: 0, 1, 4, 5, 7, c; e: 0, 2, e.
+		EXPECT_EQ((std::vector<int>{3, 4, 7, 6, 3}), at.depths);
+	}
+	EXPECT_EQ((Lines{"a", "b", "d", "c", "e"}), g.log.lines);
+	EXPECT_EQ(1u, g.slot<uint32_t>(opened));
+	EXPECT_EQ(0, flow::flow_recursion_depth());
+}
+
 // A Lua error raised inside a node (a script node's Lua, here the print's
 // hook) unwinds through the dispatch: the depth counts down on the way, so
 // that later events start from 0.
