@@ -2,12 +2,13 @@
 // interpreter, JIT off, as a game runs it): a chain of 1000 nodes each passing
 // the event to the next, ending in a counter, and a counter whose input is the
 // end of a chain of 100 value nodes asked for their outputs. Items are the
-// nodes an event passes. The query chain's floor row does, without the
-// dispatcher, only what the graph's layout makes each node wait for. The
-// ratios are printed at the end. Allocations an event makes are counted three
-// ways: calls of the C library's allocator (this program wraps them), the
-// engine's allocator's bytes in use before and after, and the global new,
-// which the loop runs under the engine's new/delete assertion.
+// nodes an event passes. The floor rows of the chain of 1000 and of the query
+// chain do, without the dispatcher, only what the graph's layout makes each
+// node wait for. The ratios are printed at the end. Allocations an event
+// makes are counted three ways: calls of the C library's allocator (this
+// program wraps them), the engine's allocator's bytes in use before and
+// after, and the global new, which the loop runs under the engine's
+// new/delete assertion.
 
 #include "application/flow/flow.h"
 #include "application/flow/flow_nodes.h"
@@ -200,6 +201,41 @@ void BM_flow_query_chain_100_floor(benchmark::State& state)
 	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (QUERIES + 1));
 }
 
+// The least a chain's event costs in the graph's layout, without a
+// dispatcher: for each gate its node's place in the index, its slot (open),
+// its list's count and event, each node's address waiting on the event before
+// it and then on its index entry; the counter's step at the end.
+void BM_flow_chain_1000_floor(benchmark::State& state)
+{
+	const datagen::Bytes blob = chain_flow(CHAIN);
+	FlowDynamicData dd(memory_globals::default_allocator());
+	const FlowResource* fr = checked_instance(state, blob, dd);
+	if (!fr)
+		return;
+	char* data = dd.begin();
+	const char* nodes = flow_blob(*fr);
+	const uint32_t* index = flow_node_index(*fr);
+	for (auto _ : state) {
+		const FlowResourceNode* node = reinterpret_cast<const FlowResourceNode*>(nodes + index[0]);
+		while (node->type == flow_nodes::RELAY_NODE) {
+			const auto& gate = flow_payload<flow_nodes::RelayNode>(*node);
+			uint32_t open;
+			memcpy(&open, data + gate.dynamic_data_offset, sizeof(open));
+			if (!open || gate.out_event.count != 1)
+				break;
+			node = reinterpret_cast<const FlowResourceNode*>(nodes + index[out_event_events(gate.out_event)[0].node]);
+		}
+		const auto& counter = flow_payload<flow_nodes::CounterNode>(*node);
+		float value, increment;
+		memcpy(&value, data + counter.value, sizeof(value));
+		memcpy(&increment, data + counter.increment, sizeof(increment));
+		value += increment;
+		memcpy(data + counter.value, &value, sizeof(value));
+		benchmark::ClobberMemory();
+	}
+	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * CHAIN);
+}
+
 void BM_flow_chain_1000(benchmark::State& state) { run_flow(state, chain_flow(CHAIN), 0, CHAIN); }
 void BM_flow_chain_10(benchmark::State& state) { run_flow(state, chain_flow(SHORT_CHAIN), 0, SHORT_CHAIN); }
 void BM_flow_query_chain_100(benchmark::State& state) { run_flow(state, query_flow(), QUERIES, QUERIES + 1); }
@@ -257,6 +293,8 @@ void print_ratios(const bench::RatioReporter& r)
 {
 	printf("\nHow many times faster than the same logic in Lua (goal: 5):\n");
 	printf("chain of 1000: %.2f\n", r.ratio("BM_lua_chain_1000", "BM_flow_chain_1000"));
+	printf("chain of 1000, the layout's floor alone (no dispatcher): %.2f\n",
+	       r.ratio("BM_lua_chain_1000", "BM_flow_chain_1000_floor"));
 	printf("chain of 10: %.2f\n", r.ratio("BM_lua_chain_10", "BM_flow_chain_10"));
 	printf("query chain of 100: %.2f\n", r.ratio("BM_lua_query_chain_100", "BM_flow_query_chain_100"));
 	printf("query chain of 100, the layout's floor alone (no dispatcher): %.2f\n",
@@ -269,6 +307,7 @@ using namespace flow_benchmark_internal;
 
 BENCHMARK(BM_flow_chain_1000);
 BENCHMARK(BM_lua_chain_1000);
+BENCHMARK(BM_flow_chain_1000_floor);
 BENCHMARK(BM_flow_chain_10);
 BENCHMARK(BM_lua_chain_10);
 BENCHMARK(BM_flow_query_chain_100);
