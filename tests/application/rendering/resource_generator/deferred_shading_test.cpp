@@ -610,8 +610,11 @@ TEST_F(DeferredLights, lights_past_the_key_field_share_its_last_value_and_every_
 	load(generator(deferred()));
 	for (int i = 0; i < 1030; ++i)
 		add_light(LightData::OMNI);
-	test::ScopedReturningReports reports;
-	error_internal::set_console_wait_time(0.0f);
+	// Reports that return from this thread, as they do for data that arrives
+	// while the game runs: unlike the returning strategy, they do not depend on
+	// how many reports the process made before this test.
+	test::ScopedConsole console;
+	error_internal::ReturningReportsScope returning;
 	render_lights();
 	const std::vector<unsigned> keys = draw_keys();
 	ASSERT_EQ(1030u, keys.size()) << "the assertion on the count lets every light through";
