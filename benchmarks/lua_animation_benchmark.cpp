@@ -14,13 +14,24 @@
 //   animation_curve::sample calls into the same vectors;
 //   curves_sample_native_in_place: the work the binding does, the curve
 //   found once a call and sampled in place, the fair peer the goal holds
-//   against.
+//   against. The C++ rows sample at the times the binding reads: Lua makes
+//   them in doubles, and a time that falls on a key is cheaper to sample.
 // - curves_sample_floor: the same script loop calling a C function of a
 //   module table with the same arguments, which reads them through the Lua
 //   C API as any binding must (the curves pointer, the two names, the time,
 //   the argument count) and returns the same four values (three numbers and a
-//   temporary Quaternion) without sampling: the least a binding costs beside
-//   the sampling, printed as its own ratio.
+//   temporary Quaternion) without sampling.
+// - curves_sample_floor_sampling: the least a binding costs, timed as one:
+//   the floor's C function also finds the curve and samples it in place as
+//   the fair peer does, and returns the sampled values. It is given the
+//   names' ids (a binding keeps them by their Lua strings) and checks
+//   nothing, so no binding can be cheaper. The floor plus the in-place peer
+//   timed apart would count the loop and the names' hashing twice.
+//
+// The machines these run on are shared and their speed drifts over seconds:
+// rows timed one after another put a busy moment on one side of a ratio
+// only. Each row runs a dozen times instead, the repetitions of all rows in a
+// random order, and the ratios are taken from the medians.
 
 #include "application/application.h"
 #include "application/script/lua_stack.h"
@@ -85,11 +96,19 @@ function samples_binding(n)
 	end
 	return sum
 end
-Floor = {sample = floor_sample}
+Floor = {sample = floor_sample, sample_in_place = floor_sample_in_place}
 function samples_floor(n)
 	local sum = 0
 	for i = 1, n do
 		local x = Floor.sample(curves, 'lamp', 'glow', (i % 100) * 0.02)
+		sum = sum + x
+	end
+	return sum
+end
+function samples_floor_sampling(n)
+	local sum = 0
+	for i = 1, n do
+		local x = Floor.sample_in_place(curves, 'lamp', 'glow', (i % 100) * 0.02)
 		sum = sum + x
 	end
 	return sum
@@ -109,6 +128,32 @@ int floor_sample(lua_State* L)
 	stack.push_float(2);
 	stack.push_float(3);
 	stack.push_quaternion({0, 0, 0, 1});
+	return 4;
+}
+
+// The curve floor_sample_in_place samples, by the ids of its names.
+IdString32 floor_object, floor_parameter;
+
+int floor_sample_in_place(lua_State* L)
+{
+	size_t length = 0;
+	const auto* curves = static_cast<const AnimationCurvesResource*>(lua_touserdata(L, 1));
+	benchmark::DoNotOptimize(lua_tolstring(L, 2, &length));
+	benchmark::DoNotOptimize(lua_tolstring(L, 3, &length));
+	const float time = static_cast<float>(lua_tonumber(L, 4));
+	benchmark::DoNotOptimize(lua_gettop(L));
+	const AnimationCurveHeader* header = animation_curve::find_curve_header(*curves, floor_object, floor_parameter);
+	if (!header)
+		return 0;
+	animation_curve::CurveSample sampled;
+	animation_curve::sample(*curves, *header, time, true, sampled);
+	if (sampled.num_floats != 7)
+		return 0;
+	LuaStack stack(L);
+	stack.push_float(sampled.floats[0]);
+	stack.push_float(sampled.floats[1]);
+	stack.push_float(sampled.floats[2]);
+	stack.push_quaternion({sampled.floats[3], sampled.floats[4], sampled.floats[5], sampled.floats[6]});
 	return 4;
 }
 
@@ -141,7 +186,9 @@ void build_data()
 }
 
 struct Program : bench::BootedLuaProgram {
-	Program() : BootedLuaProgram(data_directory + "/loose", SCRIPT, {{"floor_sample", floor_sample}})
+	Program()
+	    : BootedLuaProgram(data_directory + "/loose", SCRIPT,
+	                       {{"floor_sample", floor_sample}, {"floor_sample_in_place", floor_sample_in_place}})
 	{
 		world = first_world();
 		if (world)
@@ -245,8 +292,20 @@ void curves_sample_floor(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * CALLS);
 }
 
+void curves_sample_floor_sampling(benchmark::State& state)
+{
+	Program p;
+	floor_object = IdString32("lamp");
+	floor_parameter = IdString32("glow");
+	for (auto _ : state)
+		if (!p.call("samples_floor_sampling", CALLS))
+			state.SkipWithError("samples_floor_sampling");
+	state.SetItemsProcessed(state.iterations() * CALLS);
+}
+
 // 10k samples of the lamp's glow from C++, each by sample_one(curves, object,
-// parameter, time, first), which is false when it finds no curve.
+// parameter, time, first), which is false when it finds no curve; the times
+// are those the script loops pass, as the binding reads them.
 template <class SampleOne>
 void time_native_samples(benchmark::State& state, SampleOne sample_one)
 {
@@ -263,7 +322,7 @@ void time_native_samples(benchmark::State& state, SampleOne sample_one)
 		for (int i = 0; i < CALLS; ++i) {
 			const IdString32 object("lamp"), parameter("glow");
 			float first = 0;
-			if (sample_one(curves, object, parameter, float(i % 100) * 0.02f, first))
+			if (sample_one(curves, object, parameter, static_cast<float>(double(i % 100) * 0.02), first))
 				sum += first;
 		}
 		benchmark::DoNotOptimize(sum);
@@ -310,8 +369,8 @@ void print_ratios(const bench::RatioReporter& r)
 	       r.ratio("curves_sample_binding", "curves_sample_native_in_place"));
 	printf("Floor: a C function reading the arguments and returning the four values / C++ sample in place: %.2f\n",
 	       r.ratio("curves_sample_floor", "curves_sample_native_in_place"));
-	printf("The least the binding can cost (floor + C++ sample in place) / C++ sample in place: %.2f\n",
-	       r.ratio("curves_sample_floor", "curves_sample_native_in_place") + 1.0);
+	printf("The least the binding can cost (the floor sampling in place) / C++ sample in place: %.2f\n",
+	       r.ratio("curves_sample_floor_sampling", "curves_sample_native_in_place"));
 }
 
 }  // namespace
@@ -322,10 +381,19 @@ BENCHMARK(crossfade_binding)->Unit(benchmark::kMillisecond);
 BENCHMARK(crossfade_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(curves_sample_binding)->Unit(benchmark::kMillisecond);
 BENCHMARK(curves_sample_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(curves_sample_floor_sampling)->Unit(benchmark::kMillisecond);
 BENCHMARK(curves_sample_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(curves_sample_native_in_place)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-	return bench::run_booting_the_application(argc, argv, build_data, data_directory, print_ratios);
+	// Flags given on the command line come later and win.
+	static char repetitions[] = "--benchmark_repetitions=12";
+	static char min_time[] = "--benchmark_min_time=0.1";
+	static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+	std::vector<char*> args(argv, argv + argc);
+	args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, min_time, interleaving});
+	int count = static_cast<int>(args.size());
+	args.push_back(nullptr);
+	return bench::run_booting_the_application(count, args.data(), build_data, data_directory, print_ratios);
 }
