@@ -14,6 +14,7 @@
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,7 +67,8 @@ int make_animation_curves(lua_State* L)
 
 // Pushes one channel's values from floats[start], of num_floats in all; the
 // number of Lua values.
-int push_channel(LuaStack& stack, animation::ChannelType type, const float* floats, unsigned num_floats, unsigned start)
+[[gnu::always_inline]] inline int push_channel(LuaStack& stack, animation::ChannelType type, const float* floats,
+                                               unsigned num_floats, unsigned start)
 {
 	const unsigned n = animation::channel_size(type) / 4;
 	KV_ASSERT_TEXT(n != 0, "type < CT_COUNT", "Unsupported ChannelType %i", static_cast<int>(type));
@@ -91,22 +93,14 @@ int push_channel(LuaStack& stack, animation::ChannelType type, const float* floa
 	}
 }
 
-// The curves value is the address of a loaded resource, and its package may
-// have been unloaded since: the address is compared with the loaded
-// resources of the type before anything is read there. A script samples one
-// set of curves many times between loads, so the address last found stands
-// until the manager's counter moves.
-const AnimationCurvesResource& curves_argument(LuaStack& stack, int i)
+// The walk of the loaded curves behind curves_argument, for an address or a
+// counter it has not seen: out of line, so that the common case stays short.
+[[gnu::noinline]] const AnimationCurvesResource& vouch_for_curves(LuaStack& stack, int i, const void* known,
+                                                                    unsigned version)
 {
 	lua_State* L = stack.state();
 	const int at = stack.index(i);
 	ResourceManager& rm = *_application->resource_manager();
-	const unsigned version = rm.version();
-	// No full userdata can sit at the address of a resource still loaded, so
-	// the address alone tells the curves last found.
-	const void* known = lua_touserdata(L, at);
-	if (known && known == _checked_curves && version == _checked_version)
-		return *static_cast<const AnimationCurvesResource*>(known);
 	const void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? known : nullptr;
 	if (lua_type_checks::is_object_pointer(p)) {
 		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
@@ -123,20 +117,50 @@ const AnimationCurvesResource& curves_argument(LuaStack& stack, int i)
 	lua_type_checks::type_error(L, at, "AnimationCurvesResource");
 }
 
-// The argument read as LuaStack::get_id_string_32 reads it (a number turns
-// into its text in place).
-IdString32 name_argument(LuaStack& stack, int i)
+// The curves value is the address of a loaded resource, and its package may
+// have been unloaded since: the address is compared with the loaded
+// resources of the type before anything is read there. A script samples one
+// set of curves many times between loads, so the address last found stands
+// until the manager's counter moves.
+[[gnu::always_inline]] inline const AnimationCurvesResource& curves_argument(LuaStack& stack, int i)
 {
-	lua_State* L = stack.state();
-	const int at = stack.index(i);
-	// Null for what is neither a string nor a number: the read below raises the error.
-	size_t length = 0;
-	const char* s = lua_tolstring(L, at, &length);
-	if (!s)
-		return stack.get_id_string_32(i);
-	NameId& known = _name_ids[(reinterpret_cast<uintptr_t>(s) / alignof(max_align_t)) % NAME_IDS];
-	if (known.lua_text == s && known.length == length && memcmp(known.text, s, length) == 0)
-		return known.id;
+	const unsigned version = _application->resource_manager()->version();
+	// No full userdata can sit at the address of a resource still loaded, so
+	// the address alone tells the curves last found.
+	const void* known = lua_touserdata(stack.state(), stack.index(i));
+	if (known && known == _checked_curves && version == _checked_version)
+		return *static_cast<const AnimationCurvesResource*>(known);
+	return vouch_for_curves(stack, i, known, version);
+}
+
+// Whether the n bytes at a and b are the same, n at most NameId::MAX_TEXT:
+// a few loads of the size of n, which may overlap, instead of a call of
+// memcmp for a name of a handful of bytes. Nothing past n is read, since a
+// Lua string's memory ends there.
+[[gnu::always_inline]] inline bool same_text(const char* a, const char* b, size_t n)
+{
+	const auto differ = [](const char* x, const char* y, auto word) {
+		decltype(word) wx, wy;
+		memcpy(&wx, x, sizeof(wx));
+		memcpy(&wy, y, sizeof(wy));
+		return wx != wy;
+	};
+	if (n >= 8) {
+		for (size_t k = 0; k + 8 < n; k += 8)
+			if (differ(a + k, b + k, uint64_t()))
+				return false;
+		return !differ(a + n - 8, b + n - 8, uint64_t());
+	}
+	if (n >= 4)
+		return !differ(a, b, uint32_t()) && !differ(a + n - 4, b + n - 4, uint32_t());
+	if (n == 0)
+		return true;
+	return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+
+// The id of a name not among the kept ones, kept when its text fits.
+[[gnu::noinline]] IdString32 keep_name_id(NameId& known, const char* s, size_t length)
+{
 	const IdString32 id(static_cast<unsigned>(length), s);
 	if (length <= NameId::MAX_TEXT) {
 		known.lua_text = s;
@@ -147,12 +171,39 @@ IdString32 name_argument(LuaStack& stack, int i)
 	return id;
 }
 
+// The argument read as LuaStack::get_id_string_32 reads it (a number turns
+// into its text in place).
+[[gnu::always_inline]] inline IdString32 name_argument(LuaStack& stack, int i)
+{
+	// Null for what is neither a string nor a number: the read below raises the error.
+	size_t length = 0;
+	const char* s = lua_tolstring(stack.state(), stack.index(i), &length);
+	if (!s)
+		return stack.get_id_string_32(i);
+	NameId& known = _name_ids[(reinterpret_cast<uintptr_t>(s) / alignof(max_align_t)) % NAME_IDS];
+	// A kept length is at most MAX_TEXT.
+	if (known.lua_text == s && known.length == length && same_text(known.text, s, length))
+		return known.id;
+	return keep_name_id(known, s, length);
+}
+
+// The argument read as LuaStack::get_finite_float reads it, whose read raises
+// the error for a value that is not finite.
+[[gnu::always_inline]] inline float time_argument(LuaStack& stack, int i)
+{
+	const float f = static_cast<float>(luaL_checknumber(stack.state(), stack.index(i)));
+	return std::isfinite(f) ? f : stack.get_finite_float(i);
+}
+
+// The reads of the arguments and the pushes are inlined here, their rare
+// paths kept out of line: the calls between these small parts were some 150
+// of the 1400 instructions a call from Lua took.
 int sample_animation_curves(lua_State* L)
 {
 	LuaStack stack(L);
 	const AnimationCurvesResource& curves = curves_argument(stack, 1);
 	const IdString32 object = name_argument(stack, 2), parameter = name_argument(stack, 3);
-	const float time = stack.get_finite_float(4);
+	const float time = time_argument(stack, 4);
 	const bool step = stack.size() >= 5 && stack.get_bool(5);
 	const AnimationCurveHeader* header = animation_curve::find_curve_header(curves, object, parameter);
 	if (!header)

@@ -44,11 +44,37 @@ std::vector<datagen::AnimationCurve> curves()
 	return {glow, pose};
 }
 
+// The lengths of the names of named_curves(), across the sizes by which the
+// binding compares a name with one it has seen: up to 3 bytes, 4 to 7, 8 and
+// more, and beyond the 32 it keeps.
+const int NAME_LENGTHS[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40};
+
+// The name of length n the script makes too: "abc..." round the alphabet.
+std::string made_name(int n)
+{
+	std::string name;
+	for (int i = 0; i < n; ++i)
+		name += static_cast<char>('a' + i % 26);
+	return name;
+}
+
+// The curves of curves() and one curve of "lamp" for each made name.
+std::vector<datagen::AnimationCurve> named_curves()
+{
+	std::vector<datagen::AnimationCurve> all = curves();
+	for (int n : NAME_LENGTHS) {
+		datagen::AnimationCurve named = all[0];
+		named.parameter = made_name(n);
+		all.push_back(named);
+	}
+	return all;
+}
+
 class LuaAnimationCurves : public test::LuaApplication {
 protected:
 	void SetUp() override
 	{
-		start(test::lua_game({{"curves/lamp.animation_curves", text(datagen::animation_curves(curves()))}},
+		start(test::lua_game({{"curves/lamp.animation_curves", text(datagen::animation_curves(named_curves()))}},
 		                     test::lua_settings(), "animation_curves curves/lamp\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run("c = AnimationCurves('curves/lamp')"));
@@ -149,4 +175,37 @@ TEST_F(LuaAnimationCurves, names_are_read_by_their_text_whatever_string_carries_
 	EXPECT_NE(std::string::npos, run("AnimationCurves.sample(c, 12, 'glow', 0)")
 	                                 .find("Animation curve data not found for object 12, parameter glow"));
 	EXPECT_NE(std::string::npos, run("AnimationCurves.sample(c, 'lamp', {}, 0)").find("bad argument #3"));
+}
+
+// A name made afresh and collected is followed by one of its length that
+// differs from it in one byte, anywhere: the second may take the first's
+// memory, and must still find no curve.
+TEST_F(LuaAnimationCurves, a_name_differing_in_any_one_byte_from_the_last_finds_no_curve)
+{
+	std::string lengths;
+	for (int n : NAME_LENGTHS)
+		lengths += std::to_string(n) + ",";
+	ASSERT_EQ("", run("lengths = {" + lengths + R"(}
+		function made_name(n, changed)
+			local bytes = {}
+			for i = 1, n do bytes[i] = string.char(i == changed and 90 or 97 + (i - 1) % 26) end
+			return table.concat(bytes)
+		end
+		wrong = {}
+		for _, n in ipairs(lengths) do
+			for changed = 1, n do
+				local name = made_name(n)
+				if not pcall(AnimationCurves.sample, c, 'lamp', name, 1) then wrong[#wrong + 1] = n .. ' not found' end
+				name = nil
+				collectgarbage('collect')
+				name = made_name(n, changed)
+				if pcall(AnimationCurves.sample, c, 'lamp', name, 1) then
+					wrong[#wrong + 1] = n .. ' found with byte ' .. changed .. ' changed'
+				end
+				name = nil
+				collectgarbage('collect')
+			end
+		end
+	)"));
+	EXPECT_EQ("", eval("table.concat(wrong, '; ')"));
 }
