@@ -79,8 +79,11 @@ public:
 	void ReportRuns(const std::vector<Run>& runs) override
 	{
 		ConsoleReporter::ReportRuns(runs);
-		for (const Run& r : runs)
+		for (const Run& r : runs) {
 			times[r.benchmark_name()] = r.GetAdjustedRealTime();
+			for (const auto& [key, c] : r.counters)
+				counters[r.benchmark_name() + "/" + key] = c.value;
+		}
 	}
 	// a's time over b's, their medians when the runs were repeated; 0 when
 	// either did not run.
@@ -101,7 +104,16 @@ public:
 			it = times.find(name);
 		return it == times.end() ? 0.0 : it->second;
 	}
+	// A run's counter, its median when the runs were repeated; 0 when it did not run.
+	double counter(const std::string& name, const std::string& key) const
+	{
+		auto it = counters.find(name + "_median/" + key);
+		if (it == counters.end())
+			it = counters.find(name + "/" + key);
+		return it == counters.end() ? 0.0 : it->second;
+	}
 	std::map<std::string, double> times;
+	std::map<std::string, double> counters;
 };
 
 // Processor time of every thread of the process: against the wall time it

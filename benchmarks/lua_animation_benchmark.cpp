@@ -27,11 +27,16 @@
 //   names' ids (a binding keeps them by their Lua strings) and checks
 //   nothing, so no binding can be cheaper. The floor plus the in-place peer
 //   timed apart would count the loop and the names' hashing twice.
+// - curves_sample_binding_by_turns, curves_sample_floor_sampling_by_turns:
+//   the binding's loop or the floor's with sampling, and the in-place peer's,
+//   by turns within each iteration; their counter "ratio" is the median of
+//   the iterations' ratios.
 //
 // The machines these run on are shared and their speed drifts over seconds:
 // rows timed one after another put a busy moment on one side of a ratio
 // only. Each row runs a dozen times instead, the repetitions of all rows in a
-// random order, and the ratios are taken from the medians.
+// random order, and the ratios are taken from the medians; the rows by turns
+// put every busy moment on both sides.
 
 #include "application/application.h"
 #include "application/script/lua_stack.h"
@@ -55,6 +60,8 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -303,30 +310,46 @@ void curves_sample_floor_sampling(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * CALLS);
 }
 
-// 10k samples of the lamp's glow from C++, each by sample_one(curves, object,
-// parameter, time, first), which is false when it finds no curve; the times
-// are those the script loops pass, as the binding reads them.
-template <class SampleOne>
-void time_native_samples(benchmark::State& state, SampleOne sample_one)
+// The lamp's curves in p's application, or null (after marking the run) when
+// they are not loaded.
+const AnimationCurvesResource* lamp_curves(Program& p, benchmark::State& state)
 {
-	Program p;
 	ResourceManager& rm = *p.app().resource_manager();
 	const IdString64 type("animation_curves"), name("curves/lamp");
 	if (!rm.can_get(type, name)) {
 		state.SkipWithError("no curves");
+		return nullptr;
+	}
+	return static_cast<const AnimationCurvesResource*>(rm.get_void_ptr(type, name));
+}
+
+// 10k samples of the lamp's glow from C++, each by sample_one(curves, object,
+// parameter, time, first), which is false when it finds no curve; the times
+// are those the script loops pass, as the binding reads them. The sum of the
+// first values. Inlined into each row, as the rows' loops were before they
+// shared it.
+template <class SampleOne>
+[[gnu::always_inline]] inline float native_samples(const AnimationCurvesResource& curves, SampleOne& sample_one)
+{
+	float sum = 0;
+	for (int i = 0; i < CALLS; ++i) {
+		const IdString32 object("lamp"), parameter("glow");
+		float first = 0;
+		if (sample_one(curves, object, parameter, static_cast<float>(double(i % 100) * 0.02), first))
+			sum += first;
+	}
+	return sum;
+}
+
+template <class SampleOne>
+void time_native_samples(benchmark::State& state, SampleOne sample_one)
+{
+	Program p;
+	const AnimationCurvesResource* curves = lamp_curves(p, state);
+	if (!curves)
 		return;
-	}
-	const auto& curves = *static_cast<const AnimationCurvesResource*>(rm.get_void_ptr(type, name));
-	for (auto _ : state) {
-		float sum = 0;
-		for (int i = 0; i < CALLS; ++i) {
-			const IdString32 object("lamp"), parameter("glow");
-			float first = 0;
-			if (sample_one(curves, object, parameter, static_cast<float>(double(i % 100) * 0.02), first))
-				sum += first;
-		}
-		benchmark::DoNotOptimize(sum);
-	}
+	for (auto _ : state)
+		benchmark::DoNotOptimize(native_samples(*curves, sample_one));
 	state.SetItemsProcessed(state.iterations() * CALLS);
 }
 
@@ -344,19 +367,68 @@ void curves_sample_native(benchmark::State& state)
 	});
 }
 
-void curves_sample_native_in_place(benchmark::State& state)
-{
+// The in-place peer's sample: the curve found, then sampled in place.
+struct SampleInPlace {
 	animation_curve::CurveSample sampled;
-	time_native_samples(state, [&](const AnimationCurvesResource& curves, IdString32 object, IdString32 parameter,
-	                               float time, float& first) {
+
+	bool operator()(const AnimationCurvesResource& curves, IdString32 object, IdString32 parameter, float time,
+	                float& first)
+	{
 		const AnimationCurveHeader* header = animation_curve::find_curve_header(curves, object, parameter);
 		if (!header)
 			return false;
 		animation_curve::sample(curves, *header, time, true, sampled);
 		first = sampled.floats[0];
 		return true;
-	});
+	}
+};
+
+void curves_sample_native_in_place(benchmark::State& state)
+{
+	SampleInPlace sample;
+	time_native_samples(state, sample);
 }
+
+// The script's loop `function` and the in-place peer by turns, a call of each
+// an iteration, each timed on its own and the one first in turn: a busy moment
+// of the machine falls on both sides of the ratio, which the row gives as its
+// counter "ratio", the median of the iterations' ratios.
+void time_by_turns(benchmark::State& state, const char* function)
+{
+	Program p;
+	floor_object = IdString32("lamp");
+	floor_parameter = IdString32("glow");
+	const AnimationCurvesResource* curves = lamp_curves(p, state);
+	if (!curves)
+		return;
+	SampleInPlace sample;
+	std::vector<double> ratios;
+	using Clock = std::chrono::steady_clock;
+	for (auto _ : state) {
+		const bool script_first = ratios.size() % 2 == 0;
+		Clock::duration script{}, native{};
+		for (int turn = 0; turn < 2; ++turn) {
+			const Clock::time_point start = Clock::now();
+			if ((turn == 0) == script_first) {
+				if (!p.call(function, CALLS))
+					state.SkipWithError(function);
+				script = Clock::now() - start;
+			} else {
+				benchmark::DoNotOptimize(native_samples(*curves, sample));
+				native = Clock::now() - start;
+			}
+		}
+		ratios.push_back(std::chrono::duration<double>(script) / std::chrono::duration<double>(native));
+	}
+	if (ratios.empty())
+		return;
+	std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+	state.counters["ratio"] = ratios[ratios.size() / 2];
+	state.SetItemsProcessed(state.iterations() * CALLS * 2);
+}
+
+void curves_sample_binding_by_turns(benchmark::State& state) { time_by_turns(state, "samples_binding"); }
+void curves_sample_floor_sampling_by_turns(benchmark::State& state) { time_by_turns(state, "samples_floor_sampling"); }
 
 void print_ratios(const bench::RatioReporter& r)
 {
@@ -371,6 +443,10 @@ void print_ratios(const bench::RatioReporter& r)
 	       r.ratio("curves_sample_floor", "curves_sample_native_in_place"));
 	printf("The least the binding can cost (the floor sampling in place) / C++ sample in place: %.2f\n",
 	       r.ratio("curves_sample_floor_sampling", "curves_sample_native_in_place"));
+	printf("By turns, AnimationCurves.sample / C++ sample in place: %.2f (goal: within 2)\n",
+	       r.counter("curves_sample_binding_by_turns", "ratio"));
+	printf("By turns, the least the binding can cost / C++ sample in place: %.2f\n",
+	       r.counter("curves_sample_floor_sampling_by_turns", "ratio"));
 }
 
 }  // namespace
@@ -384,6 +460,8 @@ BENCHMARK(curves_sample_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(curves_sample_floor_sampling)->Unit(benchmark::kMillisecond);
 BENCHMARK(curves_sample_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(curves_sample_native_in_place)->Unit(benchmark::kMillisecond);
+BENCHMARK(curves_sample_binding_by_turns)->Unit(benchmark::kMillisecond);
+BENCHMARK(curves_sample_floor_sampling_by_turns)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
