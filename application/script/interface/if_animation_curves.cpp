@@ -95,11 +95,10 @@ int make_animation_curves(lua_State* L)
 
 // The walk of the loaded curves behind curves_argument, for an address or a
 // counter it has not seen: out of line, so that the common case stays short.
-[[gnu::noinline]] const AnimationCurvesResource& vouch_for_curves(LuaStack& stack, int i, const void* known,
+[[gnu::noinline]] const AnimationCurvesResource& vouch_for_curves(lua_State* L, int at, const void* known,
                                                                     unsigned version)
 {
-	lua_State* L = stack.state();
-	const int at = stack.index(i);
+	LuaStack stack(L);
 	ResourceManager& rm = *_application->resource_manager();
 	const void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? known : nullptr;
 	if (lua_type_checks::is_object_pointer(p)) {
@@ -108,7 +107,7 @@ int make_animation_curves(lua_State* L)
 		rm.loaded_resources(curves_type(), names);
 		for (const IdString64& name : names)
 			if (rm.get_raw(curves_type(), name) == p) {
-				const AnimationCurvesResource& curves = stack.get_reference<AnimationCurvesResource>(i);
+				const AnimationCurvesResource& curves = stack.get_reference<AnimationCurvesResource>(at);
 				_checked_curves = p;
 				_checked_version = version;
 				return curves;
@@ -122,15 +121,15 @@ int make_animation_curves(lua_State* L)
 // resources of the type before anything is read there. A script samples one
 // set of curves many times between loads, so the address last found stands
 // until the manager's counter moves.
-[[gnu::always_inline]] inline const AnimationCurvesResource& curves_argument(LuaStack& stack, int i)
+[[gnu::always_inline]] inline const AnimationCurvesResource& curves_argument(lua_State* L, int at)
 {
 	const unsigned version = _application->resource_manager()->version();
 	// No full userdata can sit at the address of a resource still loaded, so
 	// the address alone tells the curves last found.
-	const void* known = lua_touserdata(stack.state(), stack.index(i));
+	const void* known = lua_touserdata(L, at);
 	if (known && known == _checked_curves && version == _checked_version)
 		return *static_cast<const AnimationCurvesResource*>(known);
-	return vouch_for_curves(stack, i, known, version);
+	return vouch_for_curves(L, at, known, version);
 }
 
 // Whether the n bytes at a and b are the same, n at most NameId::MAX_TEXT:
@@ -173,13 +172,13 @@ int make_animation_curves(lua_State* L)
 
 // The argument read as LuaStack::get_id_string_32 reads it (a number turns
 // into its text in place).
-[[gnu::always_inline]] inline IdString32 name_argument(LuaStack& stack, int i)
+[[gnu::always_inline]] inline IdString32 name_argument(lua_State* L, int at)
 {
 	// Null for what is neither a string nor a number: the read below raises the error.
 	size_t length = 0;
-	const char* s = lua_tolstring(stack.state(), stack.index(i), &length);
+	const char* s = lua_tolstring(L, at, &length);
 	if (!s)
-		return stack.get_id_string_32(i);
+		return LuaStack(L).get_id_string_32(at);
 	NameId& known = _name_ids[(reinterpret_cast<uintptr_t>(s) / alignof(max_align_t)) % NAME_IDS];
 	// A kept length is at most MAX_TEXT.
 	if (known.lua_text == s && known.length == length && same_text(known.text, s, length))
@@ -189,10 +188,10 @@ int make_animation_curves(lua_State* L)
 
 // The argument read as LuaStack::get_finite_float reads it, whose read raises
 // the error for a value that is not finite.
-[[gnu::always_inline]] inline float time_argument(LuaStack& stack, int i)
+[[gnu::always_inline]] inline float time_argument(lua_State* L, int at)
 {
-	const float f = static_cast<float>(luaL_checknumber(stack.state(), stack.index(i)));
-	return std::isfinite(f) ? f : stack.get_finite_float(i);
+	const float f = static_cast<float>(luaL_checknumber(L, at));
+	return std::isfinite(f) ? f : LuaStack(L).get_finite_float(at);
 }
 
 // The reads of the arguments and the pushes are inlined here, their rare
@@ -200,10 +199,10 @@ int make_animation_curves(lua_State* L)
 // of the 1400 instructions a call from Lua took.
 int sample_animation_curves(lua_State* L)
 {
+	const AnimationCurvesResource& curves = curves_argument(L, 1);
+	const IdString32 object = name_argument(L, 2), parameter = name_argument(L, 3);
+	const float time = time_argument(L, 4);
 	LuaStack stack(L);
-	const AnimationCurvesResource& curves = curves_argument(stack, 1);
-	const IdString32 object = name_argument(stack, 2), parameter = name_argument(stack, 3);
-	const float time = time_argument(stack, 4);
 	const bool step = stack.size() >= 5 && stack.get_bool(5);
 	const AnimationCurveHeader* header = animation_curve::find_curve_header(curves, object, parameter);
 	if (!header)
