@@ -25,8 +25,9 @@
 //   the floor's C function also finds the curve and samples it in place as
 //   the fair peer does, and returns the sampled values. It is given the
 //   names' ids (a binding keeps them by their Lua strings) and checks
-//   nothing, so no binding can be cheaper. The floor plus the in-place peer
-//   timed apart would count the loop and the names' hashing twice.
+//   nothing: what any binding of the call must do at least. The floor plus
+//   the in-place peer timed apart would count the loop and the names'
+//   hashing twice.
 // - curves_sample_binding_by_turns, curves_sample_floor_sampling_by_turns:
 //   the binding's loop or the floor's with sampling, and the in-place peer's,
 //   by turns within each iteration; their counter "ratio" is the median of
@@ -145,6 +146,8 @@ int floor_sample_in_place(lua_State* L)
 {
 	size_t length = 0;
 	const auto* curves = static_cast<const AnimationCurvesResource*>(lua_touserdata(L, 1));
+	if (!curves)
+		return 0;
 	benchmark::DoNotOptimize(lua_tolstring(L, 2, &length));
 	benchmark::DoNotOptimize(lua_tolstring(L, 3, &length));
 	const float time = static_cast<float>(lua_tonumber(L, 4));
