@@ -35,9 +35,9 @@
 //
 // The machines these run on are shared and their speed drifts over seconds:
 // rows timed one after another put a busy moment on one side of a ratio
-// only. Each row runs a dozen times instead, the repetitions of all rows in a
-// random order, and the ratios are taken from the medians; the rows by turns
-// put every busy moment on both sides.
+// only. Each curves row runs a dozen times instead, the repetitions of all
+// rows in a random order, and the ratios are taken from the medians; the rows
+// by turns put every busy moment on both sides.
 
 #include "application/application.h"
 #include "application/script/lua_stack.h"
@@ -433,23 +433,34 @@ void time_by_turns(benchmark::State& state, const char* function)
 void curves_sample_binding_by_turns(benchmark::State& state) { time_by_turns(state, "samples_binding"); }
 void curves_sample_floor_sampling_by_turns(benchmark::State& state) { time_by_turns(state, "samples_floor_sampling"); }
 
+// The curves rows' repetitions and time, set on each row below, and the
+// name a row reports under with them.
+constexpr int CURVES_REPETITIONS = 12;
+constexpr double CURVES_MIN_TIME = 0.1;
+std::string curves_row(const char* row)
+{
+	char suffix[64];
+	snprintf(suffix, sizeof(suffix), "/min_time:%.3f/repeats:%d", CURVES_MIN_TIME, CURVES_REPETITIONS);
+	return row + std::string(suffix);
+}
+
 void print_ratios(const bench::RatioReporter& r)
 {
 	printf("\nUnit.animation_event / C++: %.2f (goal: within 2)\n",
 	       r.ratio("animation_event_binding", "animation_event_native"));
 	printf("Unit.crossfade_animation / C++: %.2f (goal: within 2)\n", r.ratio("crossfade_binding", "crossfade_native"));
-	printf("AnimationCurves.sample / C++ sample into vectors: %.2f\n",
-	       r.ratio("curves_sample_binding", "curves_sample_native"));
-	printf("AnimationCurves.sample / C++ sample in place: %.2f (goal: within 2)\n",
-	       r.ratio("curves_sample_binding", "curves_sample_native_in_place"));
+	const std::string binding = curves_row("curves_sample_binding"), native = curves_row("curves_sample_native"),
+	                  in_place = curves_row("curves_sample_native_in_place");
+	printf("AnimationCurves.sample / C++ sample into vectors: %.2f\n", r.ratio(binding, native));
+	printf("AnimationCurves.sample / C++ sample in place: %.2f (goal: within 2)\n", r.ratio(binding, in_place));
 	printf("Floor: a C function reading the arguments and returning the four values / C++ sample in place: %.2f\n",
-	       r.ratio("curves_sample_floor", "curves_sample_native_in_place"));
+	       r.ratio(curves_row("curves_sample_floor"), in_place));
 	printf("The least the binding can cost (the floor sampling in place) / C++ sample in place: %.2f\n",
-	       r.ratio("curves_sample_floor_sampling", "curves_sample_native_in_place"));
+	       r.ratio(curves_row("curves_sample_floor_sampling"), in_place));
 	printf("By turns, AnimationCurves.sample / C++ sample in place: %.2f (goal: within 2)\n",
-	       r.counter("curves_sample_binding_by_turns", "ratio"));
+	       r.counter(curves_row("curves_sample_binding_by_turns"), "ratio"));
 	printf("By turns, the least the binding can cost / C++ sample in place: %.2f\n",
-	       r.counter("curves_sample_floor_sampling_by_turns", "ratio"));
+	       r.counter(curves_row("curves_sample_floor_sampling_by_turns"), "ratio"));
 }
 
 }  // namespace
@@ -458,22 +469,26 @@ BENCHMARK(animation_event_binding)->Unit(benchmark::kMillisecond);
 BENCHMARK(animation_event_native)->Unit(benchmark::kMillisecond);
 BENCHMARK(crossfade_binding)->Unit(benchmark::kMillisecond);
 BENCHMARK(crossfade_native)->Unit(benchmark::kMillisecond);
-BENCHMARK(curves_sample_binding)->Unit(benchmark::kMillisecond);
-BENCHMARK(curves_sample_floor)->Unit(benchmark::kMillisecond);
-BENCHMARK(curves_sample_floor_sampling)->Unit(benchmark::kMillisecond);
-BENCHMARK(curves_sample_native)->Unit(benchmark::kMillisecond);
-BENCHMARK(curves_sample_native_in_place)->Unit(benchmark::kMillisecond);
-BENCHMARK(curves_sample_binding_by_turns)->Unit(benchmark::kMillisecond);
-BENCHMARK(curves_sample_floor_sampling_by_turns)->Unit(benchmark::kMillisecond);
+// The curves rows run their own repetitions, whatever the command line asks:
+// the other rows' times grow with their iterations (their units' state piles
+// up), and keep the command line's count and time.
+#define CURVES_BENCHMARK(row) \
+	BENCHMARK(row)->Unit(benchmark::kMillisecond)->Repetitions(CURVES_REPETITIONS)->MinTime(CURVES_MIN_TIME)
+CURVES_BENCHMARK(curves_sample_binding);
+CURVES_BENCHMARK(curves_sample_floor);
+CURVES_BENCHMARK(curves_sample_floor_sampling);
+CURVES_BENCHMARK(curves_sample_native);
+CURVES_BENCHMARK(curves_sample_native_in_place);
+CURVES_BENCHMARK(curves_sample_binding_by_turns);
+CURVES_BENCHMARK(curves_sample_floor_sampling_by_turns);
 
 int main(int argc, char** argv)
 {
-	// Flags given on the command line come later and win.
-	static char repetitions[] = "--benchmark_repetitions=12";
-	static char min_time[] = "--benchmark_min_time=0.1";
+	// Repetitions of all rows in a random order; a flag given on the command
+	// line comes later and wins.
 	static char interleaving[] = "--benchmark_enable_random_interleaving=true";
 	std::vector<char*> args(argv, argv + argc);
-	args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, min_time, interleaving});
+	args.insert(args.begin() + (argc > 0 ? 1 : 0), interleaving);
 	int count = static_cast<int>(args.size());
 	args.push_back(nullptr);
 	return bench::run_booting_the_application(count, args.data(), build_data, data_directory, print_ratios);
