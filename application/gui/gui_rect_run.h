@@ -139,6 +139,23 @@ public:
 		return id;
 	}
 
+	// For a writer that lays out whole rectangle packages itself, byte for
+	// byte as rect would (a graph's bars, written with the widest stores the
+	// processor has): where the next package goes, null without a stream
+	// (then only rect queues), the id it takes, the GUI's handle and the
+	// packages there is room for; `wrote(n)` takes the n packages written
+	// there, with their ids.
+	char* next_package() const { return _stream ? _at : nullptr; }
+	unsigned next_id() const { return _id; }
+	uint32_t handle() const { return _gui.render_handle; }
+	uint64_t room() const { return uint64_t(_end - _at) / PACKAGE; }
+	void wrote(unsigned n)
+	{
+		KV_ASSERT(_stream && n <= room(), "more rectangles than the run was opened for");
+		_at += uint64_t(n) * PACKAGE;
+		_id += n;
+	}
+
 	RectRun(const RectRun&) = delete;
 	RectRun& operator=(const RectRun&) = delete;
 

@@ -1,6 +1,7 @@
 #include "application/performance/peer_graphs.h"
 
 #include "application/performance/hud_graph_parts.h"
+#include "application/performance/peer_bars.h"
 #include "application/performance/row_format.h"
 
 #include "application/gui/gui.h"
@@ -130,38 +131,23 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	}
 	// A scale of 0 (every sample 0) draws empty bars rather than dividing by it.
 	const float per_unit = max > 0.0f ? gh / max : 0.0f;
-	// Up to four bars a sample, thousands a frame over all panels: the
-	// samples, the mode and the layers are read into locals, which the
-	// package stores cannot be taken to change.
-	const Samples send(_send_history), resend(_resend_history), receive(_receive_history),
-	    limit(_upload_limit_history);
-	const bool with_limit = _kbps;
-	const int32_t step = _painter.layer_step();
-	int32_t layer = _painter.layer();
-	Gui::RectRun bars(gui, 4 * send.size);
-	const auto bar = [&](float bar_x, float bar_y, float bar_h, Color8 c) {
-		GuiRect r;
-		r.x = bar_x;
-		r.y = bar_y;
-		r.width = 1.0f;
-		r.height = bar_h;
-		r.color = c;
-		r.layer = layer;
-		layer += step;
-		bars.rect(r);
-	};
-	for (unsigned i = 0; i < send.size; ++i) {
-		const float column = graph_x + static_cast<float>(i);
-		bar(column, bottom1, send[i] * per_unit, GREEN);
-		if (i < resend.size)
-			bar(column, bottom1, resend[i] * per_unit, RED);
-		if (with_limit && i < limit.size) {
-			const float u = limit[i] * per_unit;
-			if (u > 0.0f && u < gh)
-				bar(column, bottom1 + u, 1.0f, ORANGE);
-		}
-		if (i < receive.size)
-			bar(column, bottom2, receive[i] * per_unit, BLUE);
+	// Up to four bars a sample, thousands a frame over all panels.
+	const PeerBars bars{Samples(_send_history),
+	                    Samples(_resend_history),
+	                    Samples(_receive_history),
+	                    Samples(_upload_limit_history),
+	                    _kbps,
+	                    graph_x,
+	                    bottom1,
+	                    bottom2,
+	                    per_unit,
+	                    gh,
+	                    _painter.layer(),
+	                    _painter.layer_step()};
+	int32_t layer;
+	{
+		Gui::RectRun run(gui, 4 * bars.send.size);
+		layer = queue_peer_bars(run, bars);
 	}
 	_painter.skip_layers(layer - _painter.layer());
 }
