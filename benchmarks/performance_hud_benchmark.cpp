@@ -3,8 +3,9 @@
 // audio, memory), and one with the network overview and peers pages for 63
 // endpoints whose graphs hold full histories, each against Dear ImGui
 // building the same rectangles and texts (each text formatted again) into a
-// draw list; and the grapher drawing 10 graphs of 4 plots of 1,000 samples
-// into a line object.
+// draw list, and beside them the floor of the network frame (its package
+// bytes stored by memset); and the grapher drawing 10 graphs of 4 plots of
+// 1,000 samples into a line object.
 
 #include "application/graphs/grapher.h"
 #include "application/network/i_connection.h"
@@ -21,6 +22,7 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +152,27 @@ void hud_network_frame(benchmark::State& state)
 }
 BENCHMARK(hud_network_frame)->Unit(benchmark::kMicrosecond);
 
+// The least a frame of the network pages costs whatever writes it: its
+// packages' bytes (most of them the peer graphs' bars) stored by one memset
+// into the same stream, emptied each frame as the HUD's frames empty it.
+void hud_network_floor(benchmark::State& state)
+{
+	test::HudApplication& h = network_application();
+	h.update();
+	const uint64_t bytes = h.srs.written_bytes();
+	h.clear();
+	show({"artist", "lua", "culling", "fps", "audio", "memory"});
+	RenderPackageStream& stream = h.srs.render_package_stream(0);
+	for (auto _ : state) {
+		memset(stream.reserve(bytes), 0, bytes);
+		stream.advance_write_head(unsigned(bytes));
+		benchmark::ClobberMemory();
+		h.clear();
+	}
+	state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(hud_network_floor)->Unit(benchmark::kMicrosecond);
+
 // What the HUD drew in one frame: ImGui adds the same rectangles and texts.
 struct ImGuiPeer {
 	explicit ImGuiPeer(bool network = false)
@@ -258,6 +281,7 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("  a HUD frame of the network and peers pages, %u endpoints, against ImGui: %.2f (goal <= 1)\n", ENDPOINTS,
 	       r.ratio("hud_network_frame", "imgui_network_draw_list"));
 	printf("  a HUD frame of the network and peers pages: %.1f us (goal < 500)\n", r.time("hud_network_frame"));
+	printf("  the floor of that frame, its package bytes stored by memset: %.1f us\n", r.time("hud_network_floor"));
 	printf("  the grapher, %u graphs x %u plots x %u samples: %.1f us\n", GRAPHS, PLOTS, SAMPLES,
 	       r.time("grapher_frame"));
 }
