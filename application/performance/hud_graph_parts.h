@@ -6,6 +6,7 @@
 
 #include "application/gui/gui.h"
 #include "application/gui/gui_rect_run.h"
+#include "application/gui/gui_text_run.h"
 #include "foundation/collection/deque.h"
 #include "foundation/collection/id_string.h"
 
@@ -40,18 +41,15 @@ public:
 	void rect(float x, float y, float w, float h, Color8 c) { _gui->rect(rect_of(x, y, w, h, c)); }
 	// The same into a run of rectangles opened on the painter's GUI.
 	void rect(Gui::RectRun& run, float x, float y, float w, float h, Color8 c) { run.rect(rect_of(x, y, w, h, c)); }
-	void print(const char* text, uint32_t x, uint32_t y, Color8 c)
+	// The same into a run of rectangles and texts opened on the painter's
+	// GUI, font and material.
+	void rect(Gui::TextRun& run, float x, float y, float w, float h, Color8 c) { run.rect(rect_of(x, y, w, h, c)); }
+	void print(const char* text, uint32_t x, uint32_t y, Color8 c) { _gui->text(text_of(text, x, y, c)); }
+	// The same into a run as above; the text is `length` characters below
+	// 0x80.
+	void print(Gui::TextRun& run, const char* text, unsigned length, uint32_t x, uint32_t y, Color8 c)
 	{
-		GuiText t;
-		t.text = text;
-		t.font = _font;
-		t.material = _material;
-		t.font_size = static_cast<float>(_font_size);
-		t.x = static_cast<float>(x);
-		t.y = static_cast<float>(y);
-		t.color = c;
-		t.layer = next_layer();
-		_gui->text(t);
+		run.text(text_of(text, x, y, c), length);
 	}
 	// The layer the next primitive takes and how far each moves it on, and
 	// the painter going on `n` layers further, for a loop that counts its
@@ -66,6 +64,19 @@ public:
 
 private:
 	int32_t next_layer() { return _layered ? _layer++ : _layer; }
+	GuiText text_of(const char* text, uint32_t x, uint32_t y, Color8 c)
+	{
+		GuiText t;
+		t.text = text;
+		t.font = _font;
+		t.material = _material;
+		t.font_size = static_cast<float>(_font_size);
+		t.x = static_cast<float>(x);
+		t.y = static_cast<float>(y);
+		t.color = c;
+		t.layer = next_layer();
+		return t;
+	}
 	GuiRect rect_of(float x, float y, float w, float h, Color8 c)
 	{
 		GuiRect r;

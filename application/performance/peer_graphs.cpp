@@ -10,6 +10,7 @@
 #include "foundation/memory/temp_allocator.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kelvaron::hud {
 
@@ -19,6 +20,14 @@ constexpr uint32_t PANEL_WIDTH = 170;
 constexpr uint32_t PANEL_HEIGHT = 200;
 constexpr uint32_t PANEL_MARGIN = 16;
 constexpr uint32_t PLAYER_LINE = 17;
+
+bool is_ascii(const char* s, unsigned n)
+{
+	for (unsigned i = 0; i < n; ++i)
+		if (static_cast<unsigned char>(s[i]) >= 0x80)
+			return false;
+	return true;
+}
 
 }  // namespace peer_graphs_internal
 
@@ -122,13 +131,34 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 		format_row_value(max_text, sizeof(max_text), "%.f bytes", static_cast<double>(max));
 	const float tops[2] = {graph1_y, graph2_y};
 	const float bottoms[2] = {bottom1, bottom2};
-	for (int g = 0; g < 2; ++g) {
-		_painter.rect(graph_x, bottoms[g], static_cast<float>(graph_w), gh, WHITE);
-		for (int i = 0; i < 5; ++i)
-			_painter.rect(graph_x, bottoms[g] + static_cast<float>(i) * 0.2f * gh, static_cast<float>(graph_w), 1.0f, GRID);
-		const float label_y = tops[g] - 14.0f + 2.0f;
-		_painter.print(max_text, x, label_y > 0.0f ? static_cast<uint32_t>(label_y) : 0, BLACK);
+	const auto frames = [&](auto&& rect, auto&& print) {
+		for (int g = 0; g < 2; ++g) {
+			rect(graph_x, bottoms[g], static_cast<float>(graph_w), gh, WHITE);
+			for (int i = 0; i < 5; ++i)
+				rect(graph_x, bottoms[g] + static_cast<float>(i) * 0.2f * gh, static_cast<float>(graph_w), 1.0f, GRID);
+			const float label_y = tops[g] - 14.0f + 2.0f;
+			print(max_text, x, label_y > 0.0f ? static_cast<uint32_t>(label_y) : 0, BLACK);
+		}
+	};
+	// Twelve rectangles and two labels a panel, sixty-odd panels a frame: in
+	// one run when the run can take them, as the table's rows are.
+	const unsigned label_length = static_cast<unsigned>(strlen(max_text));
+	bool queued = false;
+	if (is_ascii(max_text, label_length)) {
+		Gui::TextRun run(gui, font, material,
+		                 12 * Gui::TextRun::RECT_BYTES +
+		                     2 * (Gui::TextRun::TEXT_HEAD_BYTES + label_length * Gui::TextRun::GLYPH_BYTES));
+		if (run.open()) {
+			frames([&](float rx, float ry, float rw, float rh, Color8 c) { _painter.rect(run, rx, ry, rw, rh, c); },
+			       [&](const char* t, uint32_t tx, uint32_t ty, Color8 c) {
+				       _painter.print(run, t, label_length, tx, ty, c);
+			       });
+			queued = true;
+		}
 	}
+	if (!queued)
+		frames([&](float rx, float ry, float rw, float rh, Color8 c) { _painter.rect(rx, ry, rw, rh, c); },
+		       [&](const char* t, uint32_t tx, uint32_t ty, Color8 c) { _painter.print(t, tx, ty, c); });
 	// A scale of 0 (every sample 0) draws empty bars rather than dividing by it.
 	const float per_unit = max > 0.0f ? gh / max : 0.0f;
 	// Up to four bars a sample, thousands a frame over all panels.

@@ -10,11 +10,13 @@
 #include "application/performance/hud_graph_parts.h"
 #include "application/performance/peer_graphs.h"
 #include "application/performance/qos_graphs.h"
+#include "application/performance/row_format.h"
 #include "foundation/collection/deque.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <regex>
 #include <string>
@@ -332,6 +334,55 @@ TEST(HudPeerGraph, its_bars_follow_a_wrapped_history_a_column_a_sample_each_on_t
 	EXPECT_EQ(o.size(), at) << "nothing after the bars";
 	EXPECT_GT(limits, 20u) << "upload limit lines drawn";
 	EXPECT_LT(limits, 170u) << "and limits of 0 left out";
+}
+
+TEST(HudPeerGraph, its_frames_and_scale_labels_are_what_the_painter_queues_one_rect_and_text_after_another)
+{
+	HudApplication h;
+	ASSERT_TRUE(h.built) << h.build_error;
+	Gui& gui = *h.hud().gui();
+	using namespace hud::graph_parts;
+	const hud::ResourceID font("gui_font");
+	const IdString32 material("font");
+	hud::PeerGraph g(memory_globals::default_allocator());
+	IConnection::EndpointStats e;
+	e.send_bytes = 120;
+	e.receive_bytes = 40;
+	for (int i = 0; i < 3; ++i)
+		g.update(0.1f, e);
+	const float max = g.max();
+	h.clear();
+	g.draw(font, material, gui, 16, 600, 170, 200, max, false, nullptr);
+	const std::vector<HudObject> drawn = h.objects();
+	// Three rows of a bar and two texts, then the frames and their labels.
+	constexpr size_t ROWS = 9, FRAMES = 14;
+	ASSERT_GE(drawn.size(), ROWS + FRAMES);
+	h.clear();
+	// The same primitives queued one by one: three rows of 15 and 8 pixels
+	// leave two graphs of 61 pixels 8 apart, the first's top at 547.
+	GraphPainter p;
+	p.begin(gui, font, material, 14);
+	char label[64];
+	hud::format_row_value(label, sizeof(label), "%.f bytes", static_cast<double>(max));
+	const float tops[2] = {547.0f, 478.0f};
+	for (float top : tops) {
+		const float bottom = top - 61.0f;
+		p.rect(16.0f, bottom, 170.0f, 61.0f, WHITE);
+		for (int i = 0; i < 5; ++i)
+			p.rect(16.0f, bottom + static_cast<float>(i) * 0.2f * 61.0f, 170.0f, 1.0f, GRID);
+		p.print(label, 16, static_cast<uint32_t>(top - 14.0f + 2.0f), BLACK);
+	}
+	const std::vector<HudObject> want = h.objects();
+	ASSERT_EQ(FRAMES, want.size());
+	for (size_t k = 0; k < FRAMES; ++k) {
+		const HudObject& a = drawn[ROWS + k];
+		const HudObject& b = want[k];
+		EXPECT_EQ(b.layer, a.layer) << k;
+		EXPECT_EQ(b.text, a.text) << k;
+		ASSERT_EQ(b.vertices.size(), a.vertices.size()) << k;
+		EXPECT_EQ(0, memcmp(b.vertices.data(), a.vertices.data(), b.vertices.size() * sizeof(GuiVertex))) << k;
+	}
+	EXPECT_EQ(std::to_string(int(max)) + " bytes", want[6].text);
 }
 
 TEST(HudPeerGraph, the_largest_sample_of_a_wrapped_history_is_the_one_a_plain_scan_finds)
