@@ -3,8 +3,8 @@
 // audio, memory), and one with the network overview and peers pages for 63
 // endpoints whose graphs hold full histories, each against Dear ImGui
 // building the same rectangles and texts (each text formatted again) into a
-// draw list, and beside them the floor of the network frame (its package
-// bytes stored by memset); and the grapher drawing 10 graphs of 4 plots of
+// draw list, and beside them the floor of each frame (its package bytes
+// stored by memset); and the grapher drawing 10 graphs of 4 plots of
 // 1,000 samples into a line object.
 
 #include "application/graphs/grapher.h"
@@ -152,16 +152,14 @@ void hud_network_frame(benchmark::State& state)
 }
 BENCHMARK(hud_network_frame)->Unit(benchmark::kMicrosecond);
 
-// The least a frame of the network pages costs whatever writes it: its
-// packages' bytes (most of them the peer graphs' bars) stored by one memset
-// into the same stream, emptied each frame as the HUD's frames empty it.
-void hud_network_floor(benchmark::State& state)
+// The least a frame of the pages shown costs whatever writes it: its
+// packages' bytes stored by one memset into the same stream, emptied each
+// frame as the HUD's frames empty it.
+void time_floor(benchmark::State& state, test::HudApplication& h)
 {
-	test::HudApplication& h = network_application();
 	h.update();
 	const uint64_t bytes = h.srs.written_bytes();
 	h.clear();
-	show({"artist", "lua", "culling", "fps", "audio", "memory"});
 	RenderPackageStream& stream = h.srs.render_package_stream(0);
 	for (auto _ : state) {
 		memset(stream.reserve(bytes), 0, bytes);
@@ -170,6 +168,16 @@ void hud_network_floor(benchmark::State& state)
 		h.clear();
 	}
 	state.counters["bytes"] = double(bytes);
+}
+
+void hud_floor(benchmark::State& state) { time_floor(state, hud_application()); }
+BENCHMARK(hud_floor)->Unit(benchmark::kMicrosecond);
+
+// Most of the network pages' bytes are the peer graphs' bars.
+void hud_network_floor(benchmark::State& state)
+{
+	time_floor(state, network_application());
+	show({"artist", "lua", "culling", "fps", "audio", "memory"});
 }
 BENCHMARK(hud_network_floor)->Unit(benchmark::kMicrosecond);
 
@@ -278,6 +286,7 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("  a HUD frame against ImGui adding the same rectangles and texts: %.2f (goal <= 1)\n",
 	       r.ratio("hud_frame", "imgui_draw_list"));
 	printf("  a HUD frame: %.1f us\n", r.time("hud_frame"));
+	printf("  the floor of that frame, its package bytes stored by memset: %.1f us\n", r.time("hud_floor"));
 	printf("  a HUD frame of the network and peers pages, %u endpoints, against ImGui: %.2f (goal <= 1)\n", ENDPOINTS,
 	       r.ratio("hud_network_frame", "imgui_network_draw_list"));
 	printf("  a HUD frame of the network and peers pages: %.1f us (goal < 500)\n", r.time("hud_network_frame"));

@@ -175,8 +175,10 @@ void TextDrawer::draw(Gui* gui, uint32_t x, uint32_t y)
 		                       characters * Gui::TextRun::GLYPH_BYTES;
 		Gui::TextRun run(*gui, _font, _material, bytes);
 		if (run.open()) {
-			queue_rows([&run](const GuiRect& r) { run.rect(r); },
-			           [&run](const GuiText& t, uint32_t length) { run.text(t, length); });
+			// Inlined: hundreds of texts a frame, each otherwise a call.
+			queue_rows([&run](const GuiRect& r) __attribute__((always_inline)) { run.rect(r); },
+			           [&run](const GuiText& t, uint32_t length)
+			               __attribute__((always_inline)) { run.text(t, length); });
 			return;
 		}
 	}
