@@ -131,7 +131,8 @@ TextDrawer::Row& TextDrawer::add_count(const char* column0, uint32_t count)
 		*--p = char('0' + count % 10);
 		count /= 10;
 	} while (count);
-	return add_generic(column0, p, ROW_BG, WHITE);
+	column0 = column0 ? column0 : "";
+	return add_texts(column0, unsigned(strlen(column0)), p, unsigned(digits + sizeof(digits) - 1 - p), ROW_BG, WHITE);
 }
 
 void TextDrawer::draw(Gui* gui, uint32_t x, uint32_t y)
