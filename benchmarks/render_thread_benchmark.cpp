@@ -2,7 +2,9 @@
 // posting threads to the render thread, against moodycamel's concurrent queue
 // (one consumer sleeping while its queue is empty, as the render thread does),
 // with 1 and 3 producers, on their own and with one busy thread per processor
-// running alongside, as other programs do on a shared machine; and an empty
+// running alongside, as other programs do on a shared machine, beside the
+// floor of a queue under one lock (the least work the ring's design forces,
+// timed the same way); and an empty
 // frame through the real render thread, the console device and the null GPU
 // executor, with the frames per second and the main thread's processor time
 // per frame.
@@ -15,6 +17,8 @@
 #include "foundation/collection/vector.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/thread/concurrent_ring_buffer.h"
+#include "foundation/thread/critical_section.h"
+#include "foundation/thread/event.h"
 #include "tools/datagen/game_data.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +27,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -127,6 +132,121 @@ void moodycamel_queue(benchmark::State& state)
 }
 BENCHMARK(moodycamel_queue)->ArgsProduct({{1, 3}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The least a ring under one lock can cost, timed as the ring is: the same
+// lock type, taken once by each put and once by each get; each record its
+// 8-byte link and its 16 bytes in one byte area, the link written by the put
+// and followed by the get; and the events changed as the ring changes them,
+// only when a get has found the area drained, the consumer and the producers
+// waiting on them as they do on the ring's. What the ring does besides (record
+// sizes, the room checks, wrapping) is left out: fixed slots, as many as the
+// ring holds of these records.
+class FloorQueue {
+public:
+	static constexpr uint32_t SLOT_SIZE = Ring::LINK_SIZE + sizeof(Record);
+	static constexpr uint32_t SLOTS = RenderInterface::RING_SIZE / SLOT_SIZE;
+
+	explicit FloorQueue(Allocator& a)
+	    : _area(static_cast<unsigned char*>(a.allocate(SLOTS * SLOT_SIZE, 4))), _allocator(a)
+	{
+	}
+	~FloorQueue() { _allocator.deallocate(_area); }
+
+	bool put(const Record& r)
+	{
+		CriticalSectionHolder hold(_cs);
+		if (_count == 0 && _drained) {
+			_empty_event.reset();
+			_not_empty_event.set();
+			_drained = false;
+		}
+		if (_count == SLOTS)
+			return false;
+		unsigned char* slot = _area + _put * SLOT_SIZE;
+		unsigned char* payload = slot + Ring::LINK_SIZE;
+		memcpy(payload, &r, sizeof(Record));
+		memcpy(slot, &payload, Ring::LINK_SIZE);
+		_put = _put + 1 == SLOTS ? 0 : _put + 1;
+		++_count;
+		return true;
+	}
+
+	bool get(Record& r)
+	{
+		CriticalSectionHolder hold(_cs);
+		if (_count != 0) {
+			const unsigned char* payload;
+			memcpy(&payload, _area + _get * SLOT_SIZE, Ring::LINK_SIZE);
+			memcpy(&r, payload, sizeof(Record));
+			_get = _get + 1 == SLOTS ? 0 : _get + 1;
+			--_count;
+			return true;
+		}
+		if (!_drained) {
+			_not_empty_event.reset();
+			_empty_event.set();
+			_drained = true;
+		}
+		return false;
+	}
+
+	Event& not_empty_event() { return _not_empty_event; }
+	Event& empty_event() { return _empty_event; }
+
+private:
+	// In the order of the ring's fields: the positions, the lock after them, then
+	// the events.
+	unsigned char* _area;
+	Allocator& _allocator;
+	uint32_t _put = 0;
+	uint32_t _get = 0;
+	uint32_t _count = 0;
+	bool _drained = true;
+	CriticalSection _cs;
+	Event _empty_event{true, true, "floor queue"};
+	Event _not_empty_event{true, false, "floor queue"};
+};
+
+void floor_queue(benchmark::State& state)
+{
+	uint32_t producers = static_cast<uint32_t>(state.range(0));
+	uint32_t per_producer = RECORDS / producers;
+	bench::BackgroundLoad load(state.range(1) != 0);
+	FloorQueue queue(memory_globals::default_allocator());
+	for (auto _ : state) {
+		std::atomic<uint64_t> sum{0};
+		std::thread consumer([&queue, &sum, expected = per_producer * producers] {
+			Record r;
+			uint32_t got = 0;
+			uint64_t s = 0;
+			while (got < expected) {
+				if (queue.get(r)) {
+					s += r.payload;
+					++got;
+				} else {
+					queue.not_empty_event().wait();
+				}
+			}
+			sum = s;
+		});
+		std::vector<std::thread> threads;
+		for (uint32_t p = 0; p < producers; ++p) {
+			threads.emplace_back([&queue, per_producer] {
+				for (uint32_t i = 0; i < per_producer; ++i) {
+					Record r{{23, sizeof(Record)}, i};
+					while (!queue.put(r))
+						queue.empty_event().wait();
+				}
+			});
+		}
+		for (std::thread& t : threads)
+			t.join();
+		consumer.join();
+		benchmark::DoNotOptimize(sum.load());
+	}
+	state.SetItemsProcessed(state.iterations() * per_producer * producers);
+}
+BENCHMARK(floor_queue)->ArgsProduct({{1, 3}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // --- an empty frame ------------------------------------------------------------
 
 std::string data_directory;
@@ -204,8 +324,15 @@ void print(const bench::RatioReporter& r)
 	for (auto& c : cases) {
 		double ratio = r.ratio(std::string("ring/") + c[0] + "/real_time",
 		                       std::string("moodycamel_queue/") + c[0] + "/real_time");
-		if (ratio > 0)
+		double floor = r.ratio(std::string("floor_queue/") + c[0] + "/real_time",
+		                       std::string("moodycamel_queue/") + c[0] + "/real_time");
+		if (ratio > 0 && floor > 0)
+			fprintf(stderr, "  %-20s %.2f   floor: %.2f (the least a ring under one lock can cost)\n", c[1],
+			        ratio, floor);
+		else if (ratio > 0)
 			fprintf(stderr, "  %-20s %.2f\n", c[1], ratio);
+		else if (floor > 0)
+			fprintf(stderr, "  %-20s floor: %.2f (the least a ring under one lock can cost)\n", c[1], floor);
 	}
 }
 
