@@ -37,9 +37,13 @@ constexpr unsigned PIECES_PER_THREAD = 2;
 constexpr unsigned SAMPLES_PER_PIECE = 8;
 
 // A byte is sorted on only when its histogram does not hold every key at one
-// value. Lists beyond the cache are read once, counting all eight histograms;
-// a list in the cache costs less with a first look for the bytes in which
-// keys differ and only those counted (most frames differ in three).
+// value, and no byte at all when the runs laid end to end are in key order
+// already, as a frame recorded in its drawing order is: a stable sort leaves
+// such a list as it is, and the passes would only move it there. Lists beyond
+// the cache are read once, counting all eight histograms; a list in the cache
+// costs less with a first look for the bytes in which keys differ and only
+// those counted (most frames differ in three). The first look, or the
+// counting, also sees whether the keys ever fall.
 void plan_passes(Passes& passes, const Run* runs, unsigned n_runs)
 {
 	uint64_t first = 0;
@@ -50,11 +54,20 @@ void plan_passes(Passes& passes, const Run* runs, unsigned n_runs)
 		count += runs[r].count;
 	}
 	passes.n = 0;
+	// Whether a key fell below the one before it, across the ends of the runs.
+	bool falls = false;
+	uint64_t last = first;
 	if (count <= IN_CACHE_COMMANDS) {
 		uint64_t differ = 0;
 		for (unsigned r = 0; r < n_runs; ++r)
-			for (const Command *c = runs[r].commands, *end = c + runs[r].count; c != end; ++c)
-				differ |= c->sort_key ^ first;
+			for (const Command *c = runs[r].commands, *end = c + runs[r].count; c != end; ++c) {
+				const uint64_t k = c->sort_key;
+				differ |= k ^ first;
+				falls |= k < last;
+				last = k;
+			}
+		if (!falls)
+			return;
 		for (unsigned b = 0; b < 8; ++b)
 			if ((differ >> (8 * b)) & 0xFF) {
 				passes.byte[passes.n++] = b;
@@ -74,7 +87,11 @@ void plan_passes(Passes& passes, const Run* runs, unsigned n_runs)
 			const uint64_t k = c->sort_key;
 			for (unsigned b = 0; b < 8; ++b)
 				++passes.counts[b][(k >> (8 * b)) & 0xFF];
+			falls |= k < last;
+			last = k;
 		}
+	if (!falls)
+		return;
 	for (unsigned b = 0; b < 8; ++b)
 		if (passes.counts[b][(first >> (8 * b)) & 0xFF] != count)
 			passes.byte[passes.n++] = b;

@@ -183,6 +183,60 @@ TEST(RenderDevice, only_key_bytes_that_differ_cost_a_pass)
 	EXPECT_EQ(order(rc.commands()), order(commands));
 }
 
+TEST(RenderDevice, contexts_whose_keys_already_rise_end_to_end_cost_no_pass)
+{
+	struct Case {
+		std::vector<std::vector<uint64_t>> contexts;
+		bool in_order;  // then copied as recorded, into the list's own storage
+	};
+	// In the cache and beyond it; ties inside a context and across the join
+	// of two; keys that differ in one byte, which sorted would take one pass
+	// and end in the scratch storage; and keys that fall only at a join, or
+	// only at the very end.
+	std::vector<uint64_t> rising(3000), falling_last(3000);
+	for (unsigned i = 0; i < rising.size(); ++i)
+		rising[i] = falling_last[i] = 1 | uint64_t(i / 3 + 1) << 8;
+	falling_last.back() = 0;
+	const Case cases[] = {
+	    {{{0x100, 0x200, 0x200, 0x300}}, true},
+	    {{{0x100, 0x200}, {}, {0x200, 0x200, 0x400}}, true},
+	    {{rising}, true},
+	    {{std::vector<uint64_t>(rising.begin(), rising.begin() + 1000), std::vector<uint64_t>(rising.begin() + 1000, rising.end())}, true},
+	    {{{0x100, 0x300}, {0x200, 0x400}}, false},
+	    {{falling_last}, false},
+	};
+	for (const Case& c : cases) {
+		std::vector<std::unique_ptr<RenderContext>> owned;
+		std::vector<RenderContext*> contexts;
+		std::vector<Order> recorded;
+		std::vector<Command> all;
+		for (const std::vector<uint64_t>& keys : c.contexts) {
+			RenderContext* rc = owned.emplace_back(std::make_unique<RenderContext>(memory_globals::default_allocator())).get();
+			record(*rc, keys);
+			contexts.push_back(rc);
+			for (const Order& o : order(rc->commands()))
+				recorded.push_back(o);
+			all.insert(all.end(), rc->commands().begin(), rc->commands().end());
+		}
+		Commands commands(memory_globals::default_allocator()), scratch(memory_globals::default_allocator());
+		commands.reserve(all.size());
+		scratch.reserve(all.size());
+		const Command* storage = commands.begin();
+		RenderDevice::prepare_command_list(commands, scratch, contexts.size(), contexts.data());
+		std::stable_sort(all.begin(), all.end(), [](const Command& a, const Command& b) { return a.sort_key < b.sort_key; });
+		Commands expected(memory_globals::default_allocator());
+		for (const Command& x : all)
+			expected.push_back(x);
+		EXPECT_EQ(order(expected), order(commands)) << all.size();
+		if (c.in_order) {
+			EXPECT_EQ(recorded, order(commands)) << all.size();
+			EXPECT_EQ(storage, commands.begin()) << all.size();
+		} else {
+			EXPECT_NE(recorded, order(commands)) << all.size();
+		}
+	}
+}
+
 TEST(RenderDevice, no_commands_give_an_empty_list_and_leave_the_scratch)
 {
 	Commands commands(memory_globals::default_allocator()), scratch(memory_globals::default_allocator());
