@@ -80,6 +80,12 @@ public:
 	// once: for tasks each long enough that a worker started a hand-over or
 	// two later would find the waiting thread already running its share.
 	void wake_for_queued_tasks(unsigned wanted = 1);
+	// Wakes up to `wanted` sleeping workers, less the idle ones looking, with
+	// nothing queued yet: for a caller that will queue tasks for them after
+	// serial work of its own, which their wake-up then overlaps instead of
+	// following it. A worker woken so watches the queue for as long as an
+	// idle one does, then sleeps again.
+	void wake_ahead(unsigned wanted) { wake_unless_looking(wanted); }
 	// Called by a task that finds its work already done (by a thread that
 	// took it another way), or whose work the thread waiting for it would have
 	// done as soon: it does not count as work that keeps an idle worker

@@ -10,6 +10,7 @@
 #include "foundation/collection/array.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/job_manager.h"
+#include "foundation/thread/thread_pool.h"
 #include "platform/gnm/gpu.h"
 #include "platform/kernel/kernel.h"
 #include "platform/videoout/video_out.h"
@@ -17,6 +18,7 @@
 #include "ps4/gnm_render_device/gnm_render_context.h"
 
 #include <cstring>
+#include <utility>
 
 namespace kelvaron {
 
@@ -78,6 +80,22 @@ bool parallel_dispatch_enabled()
 	RenderSettings* caps = render_globals::render_caps();
 	const RenderSettings::Variable* v = caps ? caps->find(IdString32("gnm_parallel_dispatch")) : nullptr;
 	return v && v->is_bool() && v->to_bool();
+}
+
+// The workers that the chunks of a parallel dispatch of the contexts will
+// take, woken before the sort and the chunks' setup rather than by the job
+// after them: a sleeping worker starts tens of microseconds after its
+// wake-up on a busy machine, as long as a chunk takes, and a chunk no worker
+// has started by the time the render thread is done with its own is run by
+// the render thread too. The render thread's chunk needs no worker.
+void wake_chunk_workers(JobManager& jobs, unsigned n, RenderContext* const* contexts)
+{
+	unsigned count = 0;
+	for (unsigned i = 0; i < n; ++i)
+		count += std::as_const(*contexts[i]).commands().size();
+	const unsigned chunks = num_chunks(count, parallel_slice_settings());
+	if (chunks > 1)
+		jobs.thread_pool().wake_ahead(chunks - 1);
 }
 
 // The most of its buffer a chunk claims before it translates.
@@ -521,6 +539,8 @@ void GNMRenderDevice::dispatch(unsigned n, RenderContext** contexts)
 {
 	Profile p("GNMRenderDevice::dispatch");
 	bool parallel = parallel_dispatch_enabled();
+	if (parallel)
+		wake_chunk_workers(_job_manager, n, contexts);
 	prepare_command_list(_merged_commands, _merged_commands_swap, n, contexts, &_job_manager);
 	if (_merged_commands.empty())
 		return;
