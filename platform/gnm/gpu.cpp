@@ -60,7 +60,10 @@ public:
 			pthread_join(_thread, nullptr);
 	}
 
-	void submit(Submission&& s)
+	// Queued under the lock and woken after it, so that no wake-up is lost:
+	// the GPU thread either sees the submission before it waits or waits
+	// before the notification.
+	void submit(Submission&& s, bool wake = true)
 	{
 		{
 			std::lock_guard<std::mutex> hold(_lock);
@@ -70,8 +73,10 @@ public:
 			}
 			_queue.push_back(std::move(s));
 		}
-		_work.notify_all();
+		if (wake)
+			_work.notify_all();
 	}
+	void wake() { _work.notify_all(); }
 
 	void release(uintptr_t begin, uint64_t size)
 	{
@@ -104,6 +109,8 @@ public:
 	}
 	void wait_idle()
 	{
+		// Submissions queued without waking the GPU run now.
+		_work.notify_all();
 		std::unique_lock<std::mutex> hold(_lock);
 		_idle.wait(hold, [this] { return _queue.empty() && !_busy; });
 	}
@@ -350,6 +357,18 @@ int submit_command_buffers(uint32_t count, void* const* dcb_addresses, const uin
 		gpu().submit(std::move(s));
 	return r;
 }
+
+int queue_command_buffers(uint32_t count, void* const* dcb_addresses, const uint32_t* dcb_sizes, void* const*,
+                          const uint32_t*)
+{
+	Submission s{{}, false, 0, 0, 0};
+	int r = make_submission(count, dcb_addresses, dcb_sizes, s);
+	if (r == SUBMISSION_OK)
+		gpu().submit(std::move(s), false);
+	return r;
+}
+
+void wake_gpu() { gpu().wake(); }
 
 int submit_and_flip_command_buffers(uint32_t count, void* const* dcb_addresses, const uint32_t* dcb_sizes,
                                     void* const*, const uint32_t*, uint32_t video_out_handle,

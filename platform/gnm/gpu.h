@@ -34,6 +34,16 @@ int submit_and_flip_command_buffers(uint32_t count, void* const* dcb_addresses, 
                                     void* const* ccb_addresses, const uint32_t* ccb_sizes,
                                     uint32_t video_out_handle, uint32_t display_buffer_index, uint32_t flip_mode,
                                     int64_t flip_arg);
+// submit_command_buffers with the GPU thread left asleep: the submission is
+// queued in order behind the others and runs once the GPU is woken, by
+// wake_gpu, by a later submission, or by a wait for the GPU. Waking the GPU
+// thread is a system call that can hand the caller's processor to the GPU
+// thread for as long as the submission takes to run; a caller that must not
+// wait for that has a thread with nothing else to do call wake_gpu.
+int queue_command_buffers(uint32_t count, void* const* dcb_addresses, const uint32_t* dcb_sizes,
+                          void* const* ccb_addresses, const uint32_t* ccb_sizes);
+// The GPU thread takes up what is queued.
+void wake_gpu();
 // Tells the driver that the frame's submissions are complete.
 int submit_done();
 

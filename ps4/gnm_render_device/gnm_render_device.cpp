@@ -118,6 +118,18 @@ void claim_stream(gnmx::CommandBuffer& stream, uint64_t bytes)
 		memset(stream.m_cmdptr, 0, bytes / 4 * 4);
 }
 
+// The GPU thread woken from a worker that has nothing else to do: woken from
+// the render thread, on a busy machine it often takes the render thread's
+// processor at once, for as long as it takes to run what was submitted (some
+// tens of microseconds for a frame of a thousand draws), while the workers'
+// processors idle.
+void wake_gpu_task(void*)
+{
+	gnm::wake_gpu();
+	// Nothing that keeps the worker up looking for more.
+	ThreadPool::task_found_nothing_to_do();
+}
+
 // Runs on a pool worker: every command of the chunk into its own buffer.
 void parallel_dispatch_kernel(KernelWorkload wl)
 {
@@ -173,6 +185,8 @@ GNMRenderDevice::~GNMRenderDevice()
 	}
 	_allocator.make_delete(_gnm_profiler);
 	_gnm_profiler = nullptr;
+	// A submission left for a worker to wake the GPU for runs without it.
+	gnm::wake_gpu();
 	while (!_dispatched_command_buffers.empty()) {
 		recycle_command_buffers();
 		if (!_dispatched_command_buffers.empty())
@@ -421,7 +435,7 @@ void GNMRenderDevice::dispatch_command_buffer(CommandBuffer* cb, bool submit)
 
 int GNMRenderDevice::submit_command_buffer(CommandBuffer* cb, bool flip) { return submit_command_buffers(&cb, 1, flip); }
 
-int GNMRenderDevice::submit_command_buffers(CommandBuffer* const* cbs, unsigned n, bool flip)
+int GNMRenderDevice::submit_command_buffers(CommandBuffer* const* cbs, unsigned n, bool flip, bool wake)
 {
 	unsigned blocks = 0;
 	for (unsigned b = 0; b < n; ++b)
@@ -443,6 +457,8 @@ int GNMRenderDevice::submit_command_buffers(CommandBuffer* const* cbs, unsigned 
 			ccb_sizes.push_back(i == 0 ? cb.gfxc.m_ccb.get_size_in_bytes() : 0);
 		}
 	}
+	if (!flip && !wake)
+		return gnm::queue_command_buffers(blocks, dcbs.begin(), dcb_sizes.begin(), ccbs.begin(), ccb_sizes.begin());
 	if (!flip)
 		return gnm::submit_command_buffers(blocks, dcbs.begin(), dcb_sizes.begin(), ccbs.begin(), ccb_sizes.begin());
 	return gnm::submit_and_flip_command_buffers(blocks, dcbs.begin(), dcb_sizes.begin(), ccbs.begin(),
@@ -570,6 +586,21 @@ uint64_t* GNMRenderDevice::dispatch_serial()
 	return cb->label;
 }
 
+void GNMRenderDevice::submit_for_workers_to_wake(CommandBuffer* const* cbs, unsigned n)
+{
+	ThreadPool& pool = _job_manager.thread_pool();
+	// Workers that ran chunks, or were woken for them, look at the queue for
+	// a while after; without them, a worker would be woken from here, and
+	// the GPU might as well be.
+	if (n < 2 || pool.num_threads() == 0) {
+		submit_command_buffers(cbs, n, false);
+		return;
+	}
+	submit_command_buffers(cbs, n, false, false);
+	const TaskDefinition wake{&wake_gpu_task, nullptr, "wake gpu"};
+	pool.add_tasks(&wake, 1);
+}
+
 uint64_t* GNMRenderDevice::dispatch_parallel()
 {
 	Profile p("parallel dispatch");
@@ -645,7 +676,7 @@ uint64_t* GNMRenderDevice::dispatch_parallel()
 		}
 		// One submission for the frame's chunks: the GPU runs them in order
 		// either way, and each submission costs its hand-over.
-		submit_command_buffers(buffers, chunks, false);
+		submit_for_workers_to_wake(buffers, chunks);
 	}
 	uint64_t* label = buffers[chunks - 1]->label;
 	for (unsigned i = 0; i < chunks; ++i) {

@@ -7,8 +7,9 @@
 // processor at most two frames ahead of the GPU. Memory freed during a frame
 // returns to its heap two presents later.
 //
-// Everything runs on the render thread; command buffers complete in the order
-// they were submitted.
+// Everything runs on the render thread, but for the chunks of a parallel
+// dispatch and the GPU's wake-up for them, which the pool's workers take;
+// command buffers complete in the order they were submitted.
 //
 // A dispatch of render contexts sorts their commands and translates them into
 // one command buffer, or, with the render capability "gnm_parallel_dispatch",
@@ -109,8 +110,9 @@ public:
 	void dispatch_command_buffer(CommandBuffer* cb, bool submit);
 	// Submits every block the buffer wrote, in order, with a flip when asked.
 	int submit_command_buffer(CommandBuffer* cb, bool flip);
-	// The blocks of `n` buffers, in order, as one submission.
-	int submit_command_buffers(CommandBuffer* const* cbs, unsigned n, bool flip);
+	// The blocks of `n` buffers, in order, as one submission; without a flip it
+	// may be left queued for whoever wakes the GPU (see gnm::queue_command_buffers).
+	int submit_command_buffers(CommandBuffer* const* cbs, unsigned n, bool flip, bool wake = true);
 	// Chain memory all buffers hold, and the most they may hold.
 	uint64_t chained_bytes() const { return _chained_bytes.load(); }
 	uint64_t max_chained_bytes() const { return _max_chained_bytes; }
@@ -154,6 +156,8 @@ private:
 	// The label of the last command buffer of the dispatch.
 	uint64_t* dispatch_serial();
 	uint64_t* dispatch_parallel();
+	// Submits the chunks' buffers and has a pool worker wake the GPU for them.
+	void submit_for_workers_to_wake(CommandBuffer* const* cbs, unsigned n);
 
 	TraceAllocator _allocator;
 	LinearAllocator _frame_allocator;

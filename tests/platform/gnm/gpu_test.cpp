@@ -184,6 +184,50 @@ TEST(GpuThreaded, submissions_queued_back_to_back_finish_once_and_then_write_eve
 	EXPECT_EQ(before + N, completed_submissions());
 }
 
+TEST(GpuThreaded, a_submission_queued_without_a_wake_runs_in_order_once_woken_or_waited_for)
+{
+	alignas(8) static uint64_t first = 0, second = 0, copied = 0;
+	write_label(&first, 0);
+	write_label(&second, 0);
+	write_label(&copied, 0);
+	wait_for_gpu_idle();
+	auto queue = [](Submitted& b) {
+		void* dcb = b.gfxc.m_dcb.m_beginptr;
+		const uint32_t size = b.gfxc.m_dcb.get_size_in_bytes();
+		void* ccb = b.gfxc.m_ccb.m_beginptr;
+		const uint32_t ccb_size = 0;
+		ASSERT_EQ(SUBMISSION_OK, queue_command_buffers(1, &dcb, &size, &ccb, &ccb_size));
+	};
+	const uint64_t before = completed_submissions();
+
+	// Woken from another thread, as a worker does it.
+	Submitted a;
+	write_label_at_end(a.gfxc, &first, 1);
+	queue(a);
+	std::thread([] { wake_gpu(); }).join();
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (read_label(&first) != 1 && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::yield();
+	EXPECT_EQ(1u, read_label(&first));
+
+	// Taken up by a wait, and run before a submission made after it.
+	Submitted b, c;
+	write_label_at_end(b.gfxc, &second, 2);
+	queue(b);
+	c.gfxc.copy_data(&copied, &second, 8, DMA_DATA_BLOCKING_ENABLE);
+	c.submit();
+	wait_for_gpu_idle();
+	EXPECT_EQ(2u, read_label(&second));
+	EXPECT_EQ(2u, read_label(&copied));
+
+	Submitted d;
+	write_label_at_end(d.gfxc, &first, 3);
+	queue(d);
+	wait_for_gpu_idle();
+	EXPECT_EQ(3u, read_label(&first));
+	EXPECT_EQ(before + 4, completed_submissions());
+}
+
 TEST(GpuThreaded, a_pause_with_submissions_queued_leaves_nothing_unfinished)
 {
 	alignas(8) static uint64_t label = 0;
