@@ -125,6 +125,15 @@ TEST_F(LuaAnimationCurves, missing_curves_and_resources_and_wrong_arguments_are_
 	    {"AnimationCurves.sample(Vector3(0, 0, 0), 'lamp', 'glow', 0)", "AnimationCurvesResource"},
 	    {"AnimationCurves.sample(c, 'lamp', 'glow', 0, 1)", "bad argument #5"},
 	    {"AnimationCurves.sample(c, 'lamp', 'glow', 0, nil)", "bad argument #5"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', 1 / 0)", "(finite number expected, got inf)"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', -1 / 0)", "(finite number expected, got -inf)"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', nil)", "bad argument #4 to 'sample' (number expected, got nil)"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', 'x')", "bad argument #4 to 'sample' (number expected, got string)"},
+	    {"AnimationCurves.sample(c, nil, 'glow', 0)", "bad argument #2 to 'sample' (string expected, got nil)"},
+	    {"AnimationCurves.sample(c, 'lamp', {}, 0)", "bad argument #3 to 'sample' (string expected, got table)"},
+	    {"AnimationCurves.sample(nil, 'lamp', 'glow', 0)", "(AnimationCurvesResource expected, got nil)"},
+	    {"AnimationCurves.sample(1, 'lamp', 'glow', 0)", "(AnimationCurvesResource expected, got number)"},
+	    {"AnimationCurves.sample()", "(AnimationCurvesResource expected, got no value)"},
 	};
 	for (const auto& c : cases)
 		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
@@ -209,3 +218,4 @@ TEST_F(LuaAnimationCurves, a_name_differing_in_any_one_byte_from_the_last_finds_
 	)"));
 	EXPECT_EQ("", eval("table.concat(wrong, '; ')"));
 }
+
