@@ -140,7 +140,7 @@ BENCHMARK(moodycamel_queue)->ArgsProduct({{1, 3}, {0, 1}})->UseRealTime()->Unit(
 // waiting on them as they do on the ring's. What the ring does besides (record
 // sizes, the room checks, wrapping) is left out: fixed slots, as many as the
 // ring holds of these records.
-class FloorQueue {
+class alignas(64) FloorQueue {
 public:
 	static constexpr uint32_t SLOT_SIZE = Ring::LINK_SIZE + sizeof(Record);
 	static constexpr uint32_t SLOTS = RenderInterface::RING_SIZE / SLOT_SIZE;
@@ -193,15 +193,15 @@ public:
 	Event& empty_event() { return _empty_event; }
 
 private:
-	// In the order of the ring's fields: the positions, the lock after them, then
-	// the events.
-	unsigned char* _area;
-	Allocator& _allocator;
+	// Laid out as the ring is: the lock and what is read and written under it
+	// in the object's first cache line, then the rest.
+	CriticalSection _cs;
 	uint32_t _put = 0;
 	uint32_t _get = 0;
 	uint32_t _count = 0;
 	bool _drained = true;
-	CriticalSection _cs;
+	unsigned char* _area;
+	Allocator& _allocator;
 	Event _empty_event{true, true, "floor queue"};
 	Event _not_empty_event{true, false, "floor queue"};
 };

@@ -16,16 +16,18 @@ namespace kelvaron {
 // With `custom_size` the record's 32-bit word at byte 4 is its whole size in
 // bytes; otherwise every record is sizeof(T) bytes.
 template <class T, bool custom_size>
-class ConcurrentRingBuffer {
+class alignas(64) ConcurrentRingBuffer {
 public:
 	static constexpr unsigned LINK_SIZE = 8;
 
 	// An area of size bytes; every record also takes LINK_SIZE. debug_name must not
 	// be null.
 	ConcurrentRingBuffer(Allocator& a, unsigned size, const char* debug_name)
-	    : _allocator(a), _data(static_cast<unsigned char*>(a.allocate(size + LINK_SIZE, 4))), _size(size),
-	      _put(_data), _get(_data), _empty_event(true, true, debug_name), _not_empty_event(true, false, debug_name)
+	    : _data(static_cast<unsigned char*>(a.allocate(size + LINK_SIZE, 4))), _size(size), _allocator(a),
+	      _empty_event(true, true, debug_name), _not_empty_event(true, false, debug_name)
 	{
+		static_assert(sizeof(CriticalSection) + 2 * sizeof(uint32_t) + sizeof(unsigned char*) + sizeof(uint32_t) + 1 <= 64,
+		              "the lock and the positions must share one cache line");
 		KV_ASSERT(debug_name, "");
 	}
 	// Records still queued are dropped.
@@ -57,11 +59,11 @@ public:
 				return false;
 			wrap = true;
 		}
-		unsigned char* link = _put;
-		_put = wrap ? _data : _put + LINK_SIZE;
-		memcpy(_put, item, n);
-		store_link(link, _put);
-		_put += n;
+		uint32_t link = _put;
+		uint32_t at = wrap ? 0 : _put + LINK_SIZE;
+		copy_record(_data + at, item, n);
+		store_link(_data + link, at);
+		_put = at + n;
 		return true;
 	}
 
@@ -71,10 +73,10 @@ public:
 	{
 		CriticalSectionHolder hold(_cs);
 		if (_get != _put) {
-			_get = load_link(_get);
-			unsigned n = stored_size(_get);
-			memcpy(static_cast<void*>(item), _get, n);
-			_get += n;
+			uint32_t at = load_link(_data + _get);
+			unsigned n = stored_size(_data + at);
+			copy_record(item, _data + at, n);
+			_get = at + n;
 			return true;
 		}
 		if (!_drained) {
@@ -96,8 +98,8 @@ public:
 	void set_empty()
 	{
 		CriticalSectionHolder hold(_cs);
-		_put = _data;
-		_get = _data;
+		_put = 0;
+		_get = 0;
 		_not_empty_event.reset();
 		_empty_event.set();
 		_drained = true;
@@ -114,9 +116,9 @@ public:
 
 	// Whether a record of n bytes and its link fit strictly between the writer and
 	// the end, the writer and the reader, or the start and the reader.
-	bool fits_between_put_end(unsigned n) const { return n + LINK_SIZE < _size - static_cast<unsigned>(_put - _data); }
-	bool fits_between_put_get(unsigned n) const { return n + LINK_SIZE < static_cast<unsigned>(_get - _put); }
-	bool fits_between_begin_get(unsigned n) const { return n + LINK_SIZE < static_cast<unsigned>(_get - _data); }
+	bool fits_between_put_end(unsigned n) const { return n + LINK_SIZE < _size - _put; }
+	bool fits_between_put_get(unsigned n) const { return n + LINK_SIZE < _get - _put; }
+	bool fits_between_begin_get(unsigned n) const { return n + LINK_SIZE < _get; }
 
 private:
 	static unsigned stored_size(const unsigned char* record)
@@ -129,24 +131,62 @@ private:
 			return sizeof(T);
 		}
 	}
-	static void store_link(unsigned char* link, unsigned char* payload) { memcpy(link, &payload, LINK_SIZE); }
-	static unsigned char* load_link(const unsigned char* link)
+	// Copies run under the lock, and most records are a few words: for those,
+	// memcpy's call and its dispatch on the size cost more than the copy.
+	// Records of 8 to 32 bytes are copied as two overlapping halves.
+	static void copy_record(void* to, const void* from, unsigned n)
 	{
-		unsigned char* payload;
-		memcpy(&payload, link, LINK_SIZE);
-		return payload;
+		struct Words {
+			uint64_t w[2];
+		};
+		unsigned char* t = static_cast<unsigned char*>(to);
+		const unsigned char* f = static_cast<const unsigned char*>(from);
+		if constexpr (!custom_size) {
+			memcpy(t, f, sizeof(T));
+		} else if (n >= 8 && n <= 16) {
+			uint64_t a, b;
+			memcpy(&a, f, 8);
+			memcpy(&b, f + n - 8, 8);
+			memcpy(t, &a, 8);
+			memcpy(t + n - 8, &b, 8);
+		} else if (n > 16 && n <= 32) {
+			Words a, b;
+			memcpy(&a, f, 16);
+			memcpy(&b, f + n - 16, 16);
+			memcpy(t, &a, 16);
+			memcpy(t + n - 16, &b, 16);
+		} else {
+			memcpy(t, f, n);
+		}
 	}
 
-	Allocator& _allocator;
+	// A link holds the offset of the record after it.
+	static void store_link(unsigned char* link, uint32_t payload)
+	{
+		uint64_t v = payload;
+		memcpy(link, &v, LINK_SIZE);
+	}
+	static uint32_t load_link(const unsigned char* link)
+	{
+		uint64_t v;
+		memcpy(&v, link, LINK_SIZE);
+		return static_cast<uint32_t>(v);
+	}
+
+	// The lock and everything a put or a get reads or writes under it share
+	// one cache line, the first of the object: contended, each operation then
+	// takes one line from the thread before it instead of two or three.
+	CriticalSection _cs;
+	// Offsets into _data of the next link to write and the next link to read.
+	uint32_t _put = 0;
+	uint32_t _get = 0;
 	unsigned char* _data;
 	uint32_t _size;
-	unsigned char* _put;
-	unsigned char* _get;
 	// Under `_cs`: whether the events say the queue is empty (the empty
 	// event set, the other reset), as they do until the first put and after
 	// a get that found it empty.
 	bool _drained = true;
-	CriticalSection _cs;
+	Allocator& _allocator;
 	Event _empty_event;
 	Event _not_empty_event;
 };

@@ -152,6 +152,27 @@ TEST(ConcurrentRingBuffer, self_sized_records_wrap_to_the_start_and_never_overwr
 	EXPECT_FALSE(ring.get(&out));
 }
 
+// Small records are copied in overlapping halves, larger ones whole: every size
+// from the smallest record to the largest comes out byte for byte, with
+// nothing written past its end, at offsets that move through the area.
+TEST(ConcurrentRingBuffer, records_of_every_size_come_out_whole_and_nothing_past_them)
+{
+	MessageRing ring(memory_globals::default_allocator(), 200, "messages");
+	for (int pass = 0; pass < 3; ++pass) {
+		for (uint32_t size = 8; size <= sizeof(Message); ++size) {
+			Message in = message(size + pass, size);
+			ASSERT_TRUE(ring.put(&in)) << size;
+			Message out;
+			memset(&out, 0xee, sizeof(out));
+			ASSERT_TRUE(ring.get(&out)) << size;
+			EXPECT_EQ(0, memcmp(&in, &out, size)) << size;
+			const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&out);
+			for (uint32_t i = size; i < sizeof(Message); ++i)
+				ASSERT_EQ(0xee, bytes[i]) << "size " << size << ", byte " << i;
+		}
+	}
+}
+
 TEST(ConcurrentRingBuffer, a_record_of_exactly_the_remaining_space_minus_its_link_is_refused)
 {
 	MessageRing ring(memory_globals::default_allocator(), 64, "messages");
