@@ -107,6 +107,15 @@ TEST_F(LuaAnimationCurves, a_curve_gives_each_channels_values_interpolated_or_st
 	    {"Vector3.equal(Matrix4x4.translation(AnimationCurves.sample(c, 'lamp', 'pose', 0.5, true)), Vector3(0, 0, 0))",
 	     "true"},
 	    {"AnimationCurves('curves/lamp') == c", "true"},
+	    // Times that are 0, strings of numbers or far past the last key.
+	    {"(AnimationCurves.sample(c, 'lamp', 'glow', 0))", "0"},
+	    {"(AnimationCurves.sample(c, 'lamp', 'glow', -0))", "0"},
+	    {"(AnimationCurves.sample(c, 'lamp', 'glow', '0'))", "0"},
+	    {"(AnimationCurves.sample(c, 'lamp', 'glow', '1'))", "1"},
+	    {"(AnimationCurves.sample(c, 'lamp', 'glow', ' 0.5 '))", "0.5"},
+	    {"(AnimationCurves.sample(c, 'lamp', 'glow', -1))", "0"},
+	    {"(AnimationCurves.sample(c, 'lamp', 'glow', 1e30))", "2"},
+	    {"(AnimationCurves.sample(c, 'lamp', 'glow', 1e-30)) < 1e-29", "true"},
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(c.value, eval(c.expression)) << c.expression;
@@ -129,6 +138,17 @@ TEST_F(LuaAnimationCurves, missing_curves_and_resources_and_wrong_arguments_are_
 	    {"AnimationCurves.sample(c, 'lamp', 'glow', -1 / 0)", "(finite number expected, got -inf)"},
 	    {"AnimationCurves.sample(c, 'lamp', 'glow', nil)", "bad argument #4 to 'sample' (number expected, got nil)"},
 	    {"AnimationCurves.sample(c, 'lamp', 'glow', 'x')", "bad argument #4 to 'sample' (number expected, got string)"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', '')", "bad argument #4 to 'sample' (number expected, got string)"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', {})", "bad argument #4 to 'sample' (number expected, got table)"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', false)", "bad argument #4 to 'sample' (number expected, got boolean)"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow')", "bad argument #4 to 'sample' (number expected, got no value)"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', 1e300)", "bad argument #4 to 'sample' (finite number expected, got 1e+300)"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', -1e39)", "(finite number expected, got -1e+39)"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', '1e300')", "(finite number expected, got 1e+300)"},
+	    {"AnimationCurves.sample(c, 'lamp', 'glow', 'inf')", "bad argument #4"},
+	    {"AnimationCurves.sample(c, 'lamp', 'dim', 0)", "Animation curve data not found for object lamp, parameter dim"},
+	    {"AnimationCurves.sample(c, 'lamp', 'dim', 'x')", "bad argument #4 to 'sample' (number expected, got string)"},
+	    {"AnimationCurves.sample(c, 'lamp', nil, 1 / 0)", "bad argument #3 to 'sample' (string expected, got nil)"},
 	    {"AnimationCurves.sample(c, nil, 'glow', 0)", "bad argument #2 to 'sample' (string expected, got nil)"},
 	    {"AnimationCurves.sample(c, 'lamp', {}, 0)", "bad argument #3 to 'sample' (string expected, got table)"},
 	    {"AnimationCurves.sample(nil, 'lamp', 'glow', 0)", "(AnimationCurvesResource expected, got nil)"},
@@ -184,6 +204,36 @@ TEST_F(LuaAnimationCurves, names_are_read_by_their_text_whatever_string_carries_
 	EXPECT_NE(std::string::npos, run("AnimationCurves.sample(c, 12, 'glow', 0)")
 	                                 .find("Animation curve data not found for object 12, parameter glow"));
 	EXPECT_NE(std::string::npos, run("AnimationCurves.sample(c, 'lamp', {}, 0)").find("bad argument #3"));
+}
+
+// Many names sampled by turns, round after round, with names of no curve and
+// names made afresh between them: however the names kept for earlier calls
+// give way to later ones, each call finds its own curve or none.
+TEST_F(LuaAnimationCurves, names_sampled_by_turns_each_find_their_own_curve)
+{
+	std::string lengths;
+	for (int n : NAME_LENGTHS)
+		lengths += std::to_string(n) + ",";
+	ASSERT_EQ("", run("lengths = {" + lengths + R"(}
+		function made_name(n)
+			local bytes = {}
+			for i = 1, n do bytes[i] = string.char(97 + (i - 1) % 26) end
+			return table.concat(bytes)
+		end
+		names = {'glow', 'pose'}
+		for _, n in ipairs(lengths) do names[#names + 1] = made_name(n) end
+		wrong = {}
+		for round = 1, 4 do
+			for i, name in ipairs(names) do
+				local count = select('#', AnimationCurves.sample(c, 'lamp', name, 0.5))
+				if count ~= (name == 'pose' and 1 or 4) then wrong[#wrong + 1] = name .. ' gave ' .. count end
+				if pcall(AnimationCurves.sample, c, 'lamp', name .. 'X', 0.5) then wrong[#wrong + 1] = name .. 'X found' end
+				if pcall(AnimationCurves.sample, c, 'lantern', name, 0.5) then wrong[#wrong + 1] = 'lantern ' .. name .. ' found' end
+				if round % 2 == 0 then collectgarbage('collect') end
+			end
+		end
+	)"));
+	EXPECT_EQ("", eval("table.concat(wrong, '; ')"));
 }
 
 // A name made afresh and collected is followed by one of its length that
