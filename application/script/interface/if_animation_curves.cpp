@@ -34,18 +34,21 @@ unsigned _checked_version = 0;
 
 // The ids of the names last sampled by, each under the address of Lua's one
 // copy of its text: a script samples a few curves by the same names call
-// after call, and their hashing was a large part of a call. The text is
-// kept and compared too, since a collected string's address can pass to
-// another string.
+// after call, and their hashing was a large part of a call. A kept string is
+// held in a table in its state's registry until another takes its slot, so
+// it is not collected and no other string can take its address: the address
+// alone tells the name, where comparing the text was a tenth of a call.
+// Each set of an address holds two names, the one kept last first: two names
+// of one set, sampled by turns, do not push each other out call after call.
 struct NameId {
-	static constexpr unsigned MAX_TEXT = 32;
 	const char* lua_text = nullptr;
-	size_t length = 0;
-	char text[MAX_TEXT];
 	IdString32 id;
 };
-constexpr unsigned NAME_IDS = 16;
-NameId _name_ids[NAME_IDS];
+constexpr unsigned NAME_SETS = 8;
+NameId _name_ids[NAME_SETS][2];
+// The environment whose registry holds the kept strings: another state's
+// strings are not held there, and its addresses tell nothing.
+const LuaEnvironment* _names_environment = nullptr;
 
 const IdString64& curves_type()
 {
@@ -65,32 +68,44 @@ int make_animation_curves(lua_State* L)
 	return 1;
 }
 
-// Pushes one channel's values from floats[start], of num_floats in all; the
-// number of Lua values.
-[[gnu::always_inline]] inline int push_channel(LuaStack& stack, animation::ChannelType type, const float* floats,
-                                               unsigned num_floats, unsigned start)
+// Pushes each channel's values, as numbers, a Quaternion or a Matrix4x4; the
+// number of Lua values. The temporaries are taken from env directly, as
+// LuaStack's pushes take them from the environment they look up each time.
+// A test of the kind or two, not a switch: the switch's jump through a table
+// timed a little slower than the tests in the benchmark.
+[[gnu::always_inline]] inline int push_sample(lua_State* L, LuaEnvironment& env,
+                                              const animation_curve::CurveSample& sampled)
 {
-	const unsigned n = animation::channel_size(type) / 4;
-	KV_ASSERT_TEXT(n != 0, "type < CT_COUNT", "Unsupported ChannelType %i", static_cast<int>(type));
-	KV_ASSERT_TEXT(start + n <= num_floats, "start_index + num_floats <= floats.size()", "");
-	if (n == 0 || start + n > num_floats)
-		return 0;
-	const float* f = floats + start;
-	switch (type) {
-	case animation::CT_MATRIX4x4: {
-		Matrix4x4 m;
-		memcpy(m.v, f, sizeof(m.v));
-		stack.push_matrix4x4(m);
-		return 1;
+	// Read once: the pushes' calls would have them read again each channel.
+	const unsigned num_channels = sampled.num_channels, num_floats = sampled.num_floats;
+	int pushed = 0;
+	unsigned start = 0;
+	for (unsigned c = 0; c < num_channels; ++c) {
+		const animation::ChannelType type = sampled.channel_types[c];
+		const unsigned n = animation::channel_size(type) / 4;
+		KV_ASSERT_TEXT(n != 0, "type < CT_COUNT", "Unsupported ChannelType %i", static_cast<int>(type));
+		KV_ASSERT_TEXT(start + n <= num_floats, "start_index + num_floats <= floats.size()", "");
+		if (n == 0)
+			continue;
+		const float* f = sampled.floats + start;
+		start += n;
+		if (start > num_floats)
+			continue;
+		if (type == animation::CT_QUATERNION) {
+			lua_pushlightuserdata(L, env.temp_quaternion(L, {f[0], f[1], f[2], f[3]}));
+			++pushed;
+		} else if (type == animation::CT_MATRIX4x4) {
+			Matrix4x4 m;
+			memcpy(m.v, f, sizeof(m.v));
+			lua_pushlightuserdata(L, env.temp_matrix4x4(L, m));
+			++pushed;
+		} else {
+			for (unsigned i = 0; i < n; ++i)
+				lua_pushnumber(L, static_cast<lua_Number>(f[i]));
+			pushed += static_cast<int>(n);
+		}
 	}
-	case animation::CT_QUATERNION:
-		stack.push_quaternion({f[0], f[1], f[2], f[3]});
-		return 1;
-	default:
-		for (unsigned i = 0; i < n; ++i)
-			stack.push_float(f[i]);
-		return static_cast<int>(n);
-	}
+	return pushed;
 }
 
 // The walk of the loaded curves behind curves_argument, for an address or a
@@ -127,97 +142,104 @@ int make_animation_curves(lua_State* L)
 	// No full userdata can sit at the address of a resource still loaded, so
 	// the address alone tells the curves last found.
 	const void* known = lua_touserdata(L, at);
-	if (known && known == _checked_curves && version == _checked_version)
+	if (known && known == _checked_curves && version == _checked_version) [[likely]]
 		return *static_cast<const AnimationCurvesResource*>(known);
 	return vouch_for_curves(L, at, known, version);
 }
 
-// Whether the n bytes at a and b are the same, n at most NameId::MAX_TEXT:
-// a few loads of the size of n, which may overlap, instead of a call of
-// memcmp for a name of a handful of bytes. Nothing past n is read, since a
-// Lua string's memory ends there.
-[[gnu::always_inline]] inline bool same_text(const char* a, const char* b, size_t n)
+// Forgets every kept name.
+void clear_name_ids()
 {
-	const auto differ = [](const char* x, const char* y, auto word) {
-		decltype(word) wx, wy;
-		memcpy(&wx, x, sizeof(wx));
-		memcpy(&wy, y, sizeof(wy));
-		return wx != wy;
-	};
-	if (n >= 8) {
-		for (size_t k = 0; k + 8 < n; k += 8)
-			if (differ(a + k, b + k, uint64_t()))
-				return false;
-		return !differ(a + n - 8, b + n - 8, uint64_t());
-	}
-	if (n >= 4)
-		return !differ(a, b, uint32_t()) && !differ(a + n - 4, b + n - 4, uint32_t());
-	if (n == 0)
-		return true;
-	return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+	for (NameId(&set)[2] : _name_ids)
+		set[0] = set[1] = NameId();
 }
 
-// The id of a name not among the kept ones, kept when its text fits.
-[[gnu::noinline]] IdString32 keep_name_id(NameId& known, const char* s, size_t length)
+// The id of a name not in its set, kept there first: the string that was
+// first moves second, and the one that was second is let go, in the
+// registry's table as in the set.
+[[gnu::noinline]] IdString32 keep_name_id(lua_State* L, int at, const LuaEnvironment& env, NameId (&set)[2],
+                                          const char* s, size_t length)
 {
 	const IdString32 id(static_cast<unsigned>(length), s);
-	if (length <= NameId::MAX_TEXT) {
-		known.lua_text = s;
-		known.length = length;
-		memcpy(known.text, s, length);
-		known.id = id;
+	if (&env != _names_environment) {
+		clear_name_ids();
+		_names_environment = &env;
 	}
+	lua_pushlightuserdata(L, _name_ids);
+	lua_rawget(L, LUA_REGISTRYINDEX);
+	if (!lua_istable(L, -1)) {
+		lua_pop(L, 1);
+		lua_createtable(L, 2 * NAME_SETS, 0);
+		lua_pushlightuserdata(L, _name_ids);
+		lua_pushvalue(L, -2);
+		lua_rawset(L, LUA_REGISTRYINDEX);
+	}
+	const int first = static_cast<int>(&set[0] - &_name_ids[0][0]) + 1;
+	lua_rawgeti(L, -1, first);
+	lua_rawseti(L, -2, first + 1);
+	lua_pushvalue(L, at);
+	lua_rawseti(L, -2, first);
+	lua_pop(L, 1);
+	set[1] = set[0];
+	set[0].lua_text = s;
+	set[0].id = id;
 	return id;
 }
 
 // The argument read as LuaStack::get_id_string_32 reads it (a number turns
-// into its text in place).
-[[gnu::always_inline]] inline IdString32 name_argument(lua_State* L, int at)
+// into its text in place, and that string is the one kept).
+[[gnu::always_inline]] inline IdString32 name_argument(lua_State* L, int at, const LuaEnvironment& env)
 {
 	// Null for what is neither a string nor a number: the read below raises the error.
 	size_t length = 0;
 	const char* s = lua_tolstring(L, at, &length);
-	if (!s)
+	if (!s) [[unlikely]]
 		return LuaStack(L).get_id_string_32(at);
-	NameId& known = _name_ids[(reinterpret_cast<uintptr_t>(s) / alignof(max_align_t)) % NAME_IDS];
-	// A kept length is at most MAX_TEXT.
-	if (known.lua_text == s && known.length == length && same_text(known.text, s, length))
-		return known.id;
-	return keep_name_id(known, s, length);
+	NameId(&set)[2] = _name_ids[(reinterpret_cast<uintptr_t>(s) / alignof(max_align_t)) % NAME_SETS];
+	if (set[0].lua_text == s && &env == _names_environment) [[likely]]
+		return set[0].id;
+	if (set[1].lua_text == s && &env == _names_environment)
+		return set[1].id;
+	return keep_name_id(L, at, env, set, s, length);
 }
 
 // The argument read as LuaStack::get_finite_float reads it, whose read raises
-// the error for a value that is not finite.
+// the error for a value that is not finite. lua_tonumber converts as
+// luaL_checknumber does and gives 0 for what is no number, so a 0 takes the
+// checked read, which raises the error or gives the 0 back.
 [[gnu::always_inline]] inline float time_argument(lua_State* L, int at)
 {
-	const float f = static_cast<float>(luaL_checknumber(L, at));
-	return std::isfinite(f) ? f : LuaStack(L).get_finite_float(at);
+	const float f = static_cast<float>(lua_tonumber(L, at));
+	if (f != 0 && std::isfinite(f)) [[likely]]
+		return f;
+	const float checked = static_cast<float>(luaL_checknumber(L, at));
+	return std::isfinite(checked) ? checked : LuaStack(L).get_finite_float(at);
+}
+
+[[gnu::noinline]] int raise_curve_not_found(lua_State* L)
+{
+	LuaStack stack(L);
+	return luaL_error(L, "Animation curve data not found for object %s, parameter %s", stack.get_cstring(2),
+	                  stack.get_cstring(3));
 }
 
 // The reads of the arguments and the pushes are inlined here, their rare
 // paths kept out of line: the calls between these small parts were some 150
-// of the 1400 instructions a call from Lua took.
+// of the 1400 instructions a call from Lua took. The environment is looked up
+// once, for the kept names and the temporaries both.
 int sample_animation_curves(lua_State* L)
 {
 	const AnimationCurvesResource& curves = curves_argument(L, 1);
-	const IdString32 object = name_argument(L, 2), parameter = name_argument(L, 3);
+	LuaEnvironment& env = *LuaEnvironment::get(L);
+	const IdString32 object = name_argument(L, 2, env), parameter = name_argument(L, 3, env);
 	const float time = time_argument(L, 4);
-	LuaStack stack(L);
-	const bool step = stack.size() >= 5 && stack.get_bool(5);
+	const bool step = lua_gettop(L) >= 5 && LuaStack(L).get_bool(5);
 	const AnimationCurveHeader* header = animation_curve::find_curve_header(curves, object, parameter);
-	if (!header)
-		return luaL_error(L, "Animation curve data not found for object %s, parameter %s", stack.get_cstring(2),
-		                  stack.get_cstring(3));
+	if (!header) [[unlikely]]
+		return raise_curve_not_found(L);
 	animation_curve::CurveSample sampled;
 	animation_curve::sample(curves, *header, time, !step, sampled);
-	int pushed = 0;
-	unsigned start = 0;
-	for (unsigned c = 0; c < sampled.num_channels; ++c) {
-		const animation::ChannelType type = sampled.channel_types[c];
-		pushed += push_channel(stack, type, sampled.floats, sampled.num_floats, start);
-		start += animation::channel_size(type) / 4;
-	}
-	return pushed;
+	return push_sample(L, env, sampled);
 }
 
 }  // namespace if_animation_curves_internal
@@ -228,8 +250,8 @@ void load(LuaEnvironment& env, Application& app)
 {
 	_application = &app;
 	_checked_curves = nullptr;
-	for (NameId& known : _name_ids)
-		known = NameId();
+	clear_name_ids();
+	_names_environment = nullptr;
 	env.add_module_metafunction(ANIMATION_CURVES, "__call", make_animation_curves);
 	env.add_module_function(ANIMATION_CURVES, "sample", sample_animation_curves);
 }
