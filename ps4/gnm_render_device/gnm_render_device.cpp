@@ -10,6 +10,8 @@
 #include "foundation/collection/array.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/thread/job_manager.h"
+#include "foundation/thread/spin_pause.h"
+#include "foundation/thread/thread_platform.h"
 #include "foundation/thread/thread_pool.h"
 #include "platform/gnm/gpu.h"
 #include "platform/kernel/kernel.h"
@@ -82,22 +84,6 @@ bool parallel_dispatch_enabled()
 	return v && v->is_bool() && v->to_bool();
 }
 
-// The workers that the chunks of a parallel dispatch of the contexts will
-// take, woken before the sort and the chunks' setup rather than by the job
-// after them: a sleeping worker starts tens of microseconds after its
-// wake-up on a busy machine, as long as a chunk takes, and a chunk no worker
-// has started by the time the render thread is done with its own is run by
-// the render thread too. The render thread's chunk needs no worker.
-void wake_chunk_workers(JobManager& jobs, unsigned n, RenderContext* const* contexts)
-{
-	unsigned count = 0;
-	for (unsigned i = 0; i < n; ++i)
-		count += std::as_const(*contexts[i]).commands().size();
-	const unsigned chunks = num_chunks(count, parallel_slice_settings());
-	if (chunks > 1)
-		jobs.thread_pool().wake_ahead(chunks - 1);
-}
-
 // The most of its buffer a chunk claims before it translates.
 constexpr uint64_t MAX_CHUNK_CLAIM_BYTES = 1024 * 1024;
 
@@ -116,6 +102,55 @@ void claim_stream(gnmx::CommandBuffer& stream, uint64_t bytes)
 	bytes = bytes < MAX_CHUNK_CLAIM_BYTES ? bytes : MAX_CHUNK_CLAIM_BYTES;
 	if (bytes >= 4)
 		memset(stream.m_cmdptr, 0, bytes / 4 * 4);
+}
+
+// A buffer's claim: made (or never opened), open for whoever comes first, or
+// being made by a worker.
+enum : uint32_t { CLAIM_DONE = 0, CLAIM_OPEN = 1, CLAIM_MAKING = 2 };
+
+// Polls of a claim being made before the waiter gives its processor away
+// between polls: the worker making it may have lost its own.
+constexpr unsigned CLAIM_POLLS_BEFORE_YIELD = 2000;
+
+// Before a writer's first packets into a chunk's buffer: true when the claim
+// was still open, and the writer then makes it; otherwise it returns once the
+// worker's claim is made, whose stores it then sees.
+bool take_claim(GNMRenderDevice::CommandBuffer& cb)
+{
+	uint32_t open = CLAIM_OPEN;
+	if (cb.claim.compare_exchange_strong(open, CLAIM_DONE, std::memory_order_acquire, std::memory_order_acquire))
+		return true;
+	for (unsigned polls = 0; cb.claim.load(std::memory_order_acquire) != CLAIM_DONE; ++polls) {
+		if (polls < CLAIM_POLLS_BEFORE_YIELD)
+			thread_platform::spin_pause();
+		else
+			thread_platform::yield();
+	}
+	return false;
+}
+
+// A pool task: the buffer's claim, made by a worker woken before the sort
+// while the render thread sorts and sets the chunks up, so that no chunk
+// starts with it. A task taken late finds the claim made by the chunk, or
+// closed, and does nothing.
+void claim_task(void* argument)
+{
+	GNMRenderDevice::CommandBuffer& cb = *static_cast<GNMRenderDevice::CommandBuffer*>(argument);
+	uint32_t open = CLAIM_OPEN;
+	if (cb.claim.compare_exchange_strong(open, CLAIM_MAKING, std::memory_order_acquire, std::memory_order_relaxed)) {
+		claim_stream(cb.gfxc.m_dcb, cb.claim_bytes);
+		cb.claim.store(CLAIM_DONE, std::memory_order_release);
+	} else {
+		ThreadPool::task_found_nothing_to_do();
+	}
+	cb.claims_queued.fetch_sub(1, std::memory_order_release);
+}
+
+// The commands of chunk i of a dispatch of `count` commands in chunks of `size`.
+unsigned chunk_commands(unsigned i, unsigned size, unsigned count)
+{
+	const unsigned end = (i + 1) * size < count ? (i + 1) * size : count;
+	return end - i * size;
 }
 
 // The GPU thread woken from a worker that has nothing else to do: woken from
@@ -140,7 +175,8 @@ void parallel_dispatch_kernel(KernelWorkload wl)
 		return;
 	GNMRenderDevice::CommandBuffer& buffer = **cb;
 	gnmx::CommandBuffer& stream = buffer.gfxc.m_dcb;
-	claim_stream(stream, uint64_t(wl.count()) * buffer.device->chunk_bytes_per_command());
+	if (take_claim(buffer))
+		claim_stream(stream, buffer.claim_bytes);
 	const uint32_t* start = stream.m_cmdptr;
 	const uint32_t block = buffer.current;
 	gnm_render_context::dispatch(&buffer.gfxc, **context, wl.count(), commands);
@@ -192,6 +228,11 @@ GNMRenderDevice::~GNMRenderDevice()
 		if (!_dispatched_command_buffers.empty())
 			platform::kernel::usleep(100);
 	}
+	// A worker's claim still queued reads its buffer when it is taken.
+	for (CommandBuffer* cb : _command_buffers)
+		while (cb->claims_queued.load(std::memory_order_acquire) != 0)
+			if (!_job_manager.thread_pool().do_work())
+				thread_platform::yield();
 	destroy_command_buffers();
 	destroy_render_contexts();
 	{
@@ -555,12 +596,12 @@ void GNMRenderDevice::dispatch(unsigned n, RenderContext** contexts)
 {
 	Profile p("GNMRenderDevice::dispatch");
 	bool parallel = parallel_dispatch_enabled();
-	if (parallel)
-		wake_chunk_workers(_job_manager, n, contexts);
+	CommandBuffer** taken = parallel ? take_chunk_buffers(n, contexts) : nullptr;
 	prepare_command_list(_merged_commands, _merged_commands_swap, n, contexts, &_job_manager);
+	// Every command is kept: with buffers taken the list is never empty.
 	if (_merged_commands.empty())
 		return;
-	uint64_t* label = parallel ? dispatch_parallel() : dispatch_serial();
+	uint64_t* label = parallel ? dispatch_parallel(taken) : dispatch_serial();
 	CriticalSectionHolder hold(_dispatched_cs);
 	for (unsigned i = 0; i < n; ++i)
 		_dispatched_render_contexts.push_back(DispatchedRenderContext{contexts[i], label});
@@ -601,7 +642,44 @@ void GNMRenderDevice::submit_for_workers_to_wake(CommandBuffer* const* cbs, unsi
 	pool.add_tasks(&wake, 1);
 }
 
-uint64_t* GNMRenderDevice::dispatch_parallel()
+GNMRenderDevice::CommandBuffer** GNMRenderDevice::take_chunk_buffers(unsigned n, RenderContext** contexts)
+{
+	unsigned count = 0;
+	for (unsigned i = 0; i < n; ++i)
+		count += std::as_const(*contexts[i]).commands().size();
+	const SliceSettings slice = parallel_slice_settings();
+	const unsigned chunks = num_chunks(count, slice);
+	if (chunks < 2)
+		return nullptr;
+	// Woken before the sort rather than by the job after it: a sleeping
+	// worker starts tens of microseconds after its wake-up on a busy machine,
+	// as long as a chunk takes. Meanwhile they make the chunks' claims, a
+	// few microseconds each that would otherwise start every chunk, the
+	// render thread's too.
+	ThreadPool& pool = _job_manager.thread_pool();
+	pool.wake_ahead(chunks - 1);
+	// Taken in the order, and so the same buffers, as the chunks' setup
+	// would take them: nothing between takes or gives back buffers.
+	const unsigned size = chunk_size(count, slice);
+	Allocator& fa = _frame_allocator;
+	auto** buffers = static_cast<CommandBuffer**>(fa.allocate(sizeof(CommandBuffer*) * chunks, alignof(void*)));
+	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
+	Array<TaskDefinition> claims(ta);
+	claims.reserve(chunks);
+	for (unsigned i = 0; i < chunks; ++i) {
+		CommandBuffer* cb = new_command_buffer(i == 0, i == 0 ? 8192 : 1024, 1024);
+		cb->claim_bytes = uint64_t(chunk_commands(i, size, count)) * _chunk_bytes_per_command;
+		cb->claim.store(CLAIM_OPEN, std::memory_order_release);
+		cb->claims_queued.fetch_add(1, std::memory_order_relaxed);
+		buffers[i] = cb;
+		claims.push_back(TaskDefinition{&claim_task, cb, "claim chunk stream"});
+	}
+	// The workers are awake or on their way: no further wake-up call.
+	pool.queue_tasks(claims.begin(), chunks);
+	return buffers;
+}
+
+uint64_t* GNMRenderDevice::dispatch_parallel(CommandBuffer** taken)
 {
 	Profile p("parallel dispatch");
 	const unsigned count = _merged_commands.size();
@@ -617,21 +695,31 @@ uint64_t* GNMRenderDevice::dispatch_parallel()
 	chunk_start->begin_frame(_resource_context);
 	GNMResourceAccessor* walking_accessor = fa.make_new<GNMResourceAccessor>(*chunk_start);
 	walking.resources = walking_accessor;
-	auto** buffers = static_cast<CommandBuffer**>(fa.allocate(sizeof(CommandBuffer*) * chunks, alignof(void*)));
+	auto** buffers = taken ? taken : static_cast<CommandBuffer**>(fa.allocate(sizeof(CommandBuffer*) * chunks, alignof(void*)));
 	auto** chunk_contexts = static_cast<GNMRenderContext**>(fa.allocate(sizeof(GNMRenderContext*) * chunks, alignof(void*)));
 	auto** accessors = static_cast<GNMResourceAccessor**>(fa.allocate(sizeof(GNMResourceAccessor*) * chunks, alignof(void*)));
 	auto** scoped = static_cast<GNMScopedStatistics**>(fa.allocate(sizeof(GNMScopedStatistics*) * chunks, alignof(void*)));
 	{
 		Profile setup("setup");
+		bool first_written = false;
 		for (unsigned i = 0; i < chunks; ++i) {
-			buffers[i] = new_command_buffer(i == 0, i == 0 ? 8192 : 1024, 1024);
+			if (!taken) {
+				buffers[i] = new_command_buffer(i == 0, i == 0 ? 8192 : 1024, 1024);
+				buffers[i]->claim_bytes = uint64_t(chunk_commands(i, size, count)) * _chunk_bytes_per_command;
+				buffers[i]->claim.store(CLAIM_OPEN, std::memory_order_release);
+			}
 			unsigned end = (i + 1) * size < count ? (i + 1) * size : count;
 			for (unsigned c = i * size; c < end; ++c) {
 				const RenderContext::Command& command = _merged_commands[c];
-				if (command.command_flags & RenderContext::STATE_COMMAND)
+				if (command.command_flags & RenderContext::STATE_COMMAND) {
 					gnm_render_context::dispatch(nullptr, walking, 1, &command);
-				else if (command.command_flags & RenderContext::RESOURCE_UPDATE)
+				} else if (command.command_flags & RenderContext::RESOURCE_UPDATE) {
+					// A worker may be claiming the first chunk's stream.
+					if (!first_written && take_claim(*buffers[0]))
+						claim_stream(buffers[0]->gfxc.m_dcb, buffers[0]->claim_bytes);
+					first_written = true;
 					gnm_render_context::dispatch_resource_updates(&buffers[0]->gfxc, walking, 1, &command);
+				}
 			}
 			accessors[i] = fa.make_new<GNMResourceAccessor>(*chunk_start);
 			scoped[i] = fa.make_new<GNMScopedStatistics>(fa);
@@ -653,6 +741,10 @@ uint64_t* GNMRenderDevice::dispatch_parallel()
 		job.set_per_chunk_data(1, chunk_contexts, chunks);
 		job.set_per_chunk_data(2, buffers, chunks);
 		_job_manager.wait(_job_manager.run_job(job, slice));
+		// A chunk that wrote nothing left its claim open; closed, a worker's
+		// claim taken late cannot write into the buffer's later use.
+		for (unsigned i = 0; i < chunks; ++i)
+			take_claim(*buffers[i]);
 		// The next build's chunks claim what these wrote per command; chunks
 		// that moved on to more memory say nothing of it.
 		uint64_t bytes = 0, commands = 0;

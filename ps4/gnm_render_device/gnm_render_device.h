@@ -79,6 +79,15 @@ public:
 		// What the last chunk of a parallel dispatch built here wrote, in
 		// bytes; 0 when it moved on to another block.
 		uint32_t chunk_bytes;
+		// The stretch of the stream a parallel dispatch's chunk is expected
+		// to write, claimed before the chunk writes in it: by a worker while
+		// the render thread sorts, or by the first writer, who takes the
+		// claim still open. Open only from a chunk's setup to its start.
+		std::atomic<uint32_t> claim{0};
+		uint64_t claim_bytes;
+		// Workers' claims queued for the buffer and not yet run; the buffer
+		// outlives them.
+		std::atomic<uint32_t> claims_queued{0};
 	};
 
 	struct DispatchedRenderContext {
@@ -155,7 +164,12 @@ private:
 	void set_initial_state(CommandBuffer* cb, bool scan_mode);
 	// The label of the last command buffer of the dispatch.
 	uint64_t* dispatch_serial();
-	uint64_t* dispatch_parallel();
+	// The chunks' buffers when a parallel dispatch of the contexts will have
+	// more than one chunk, taken before the sort with their claims queued for
+	// the workers it wakes; null otherwise.
+	CommandBuffer** take_chunk_buffers(unsigned n, RenderContext** contexts);
+	// Into the buffers taken before, or, when null, ones it takes.
+	uint64_t* dispatch_parallel(CommandBuffer** taken);
 	// Submits the chunks' buffers and has a pool worker wake the GPU for them.
 	void submit_for_workers_to_wake(CommandBuffer* const* cbs, unsigned n);
 

@@ -4,7 +4,10 @@
 
 #include "ps4/gnm_render_device/gnm_render_device.h"
 
+#include "engine/renderer/device/render_context.h"
 #include "engine/renderer/render_globals.h"
+#include "engine/renderer/resources/raw_buffer.h"
+#include "engine/renderer/resources/render_resource_context.h"
 #include "engine/renderer/render_settings.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -243,5 +247,97 @@ TEST(GNMParallelDispatchThreaded, every_draw_sees_the_state_the_serial_translati
 	// The context, dispatched four times, goes with the device: no present
 	// hands it back.
 	gnm::wait_for_gpu_idle();
+	device.reset();
+}
+
+TEST(GNMParallelDispatchThreaded, a_resource_update_in_the_first_chunk_keeps_its_place_while_workers_claim_the_streams)
+{
+	test::RenderGlobals globals("", "gnm_parallel_dispatch = false");
+	test::ThreadingSetup threading;
+	Profiler profiler{memory_globals::debug_allocator(), *threading.manager};
+	ThreadPool pool{3, *threading.manager, profiler};
+	JobManager jobs{pool};
+	test::Settings heaps{"garlic_size = 256\nonion_size = 64\n"};
+	RecordingExecutor recorder;
+	ExecutorScope executor(recorder);
+	auto device = std::make_unique<GNMRenderDevice>(jobs);
+	GNMRenderDeviceSettings s;
+	s.gnm_memory = heaps.root();
+	s.width = 64;
+	s.height = 64;
+	ASSERT_TRUE(device->open(&s));
+	const uint64_t corrupt = gnm::corrupt_command_buffers();
+
+	RawBuffer rb;
+	rb.size = 64;
+	rb.view_type = raw_buffer::VT_FLOAT4;
+	Array<char> bytes(memory_globals::default_allocator());
+	bytes.resize(64);
+	for (unsigned i = 0; i < 64; ++i)
+		bytes[i] = static_cast<char>(i * 3 + 1);
+	rb.buffer_data = &bytes;
+	RenderResourceContext* rrc = device->new_resource_context();
+	rrc->alloc(&rb);
+	device->dispatch(1, &rrc);
+	device->release_resource_context(rrc);
+	{
+		test::DrawingShader shader(device->resource_context());
+		test::Geometry geometry(device->resource_context(), test::TRIANGLE);
+		// Five chunks; the updates sort first, into the first chunk's buffer,
+		// which a worker may be claiming as they are written.
+		const unsigned draws = 1100;
+		constexpr unsigned UPDATES = 16;
+		RenderContext* rc = device->new_context();
+		for (unsigned i = 0; i < UPDATES; ++i)
+			rc->update_raw_buffer(&rb);
+		rc->begin_state_command(0);
+		rc->set_render_target(0, device->back_buffer(), 0, 0);
+		rc->end_state_command();
+		for (unsigned i = 0; i < draws; ++i) {
+			const float place[4] = {(i % 20) * 0.1f - 1.0f, 0.0f, 0.05f, 0.05f}, color[4] = {(i % 5) / 4.0f, 1, 1, 1};
+			test::record_draw(*rc, 1 | (uint64_t(i + 1) << 8), shader, geometry, shader.block(place, color), 1);
+		}
+
+		RenderSettings::Variable* parallel = render_globals::render_caps()->find(IdString32("gnm_parallel_dispatch"));
+		ASSERT_TRUE(parallel);
+		const GNMResourceContext& c = device->resource_context();
+		const uint32_t slot = c.resource_lut[render_resource::handle_index(rb.render_resource_handle)];
+		ASSERT_LT(slot, c.raw_buffers.size());
+		char* memory = static_cast<char*>(c.raw_buffers[slot].buffer.get_base_address());
+		auto dispatched = [&](bool in_parallel) {
+			*parallel = in_parallel;
+			recorder.packets.clear();
+			memset(memory, 0, rb.size);
+			device->dispatch(1, &rc);
+			gnm::wait_for_gpu_idle();
+			device->recycle_command_buffers();
+			EXPECT_EQ(0, memcmp(memory, bytes.begin(), rb.size)) << (in_parallel ? "parallel" : "serial");
+			return what_each_draw_sees(recorder.packets);
+		};
+		auto expect_same = [](const std::vector<std::vector<uint32_t>>& serial,
+		                      const std::vector<std::vector<uint32_t>>& in_parallel, const char* frame) {
+			ASSERT_EQ(serial.size(), in_parallel.size()) << frame;
+			for (size_t i = 0; i < serial.size(); ++i)
+				ASSERT_EQ(serial[i], in_parallel[i]) << "record " << i << " of the " << frame;
+		};
+		// In new buffers, then again and again in the same ones: from the
+		// second parallel frame on the chunks claim what the one before wrote
+		// per command, in memory that holds the last frame's.
+		const std::vector<std::vector<uint32_t>> serial_new = dispatched(false);
+		ASSERT_LE(draws, serial_new.size());
+		expect_same(serial_new, dispatched(true), "frame in new buffers");
+		const std::vector<std::vector<uint32_t>> serial_seen = dispatched(false);
+		for (const char* frame : {"second frame", "third frame", "fourth frame"}) {
+			expect_same(serial_seen, dispatched(true), frame);
+			EXPECT_LT(0u, device->chunk_bytes_per_command());
+		}
+		EXPECT_EQ(serial_seen, dispatched(false)) << "the serial frame after the parallel ones";
+		EXPECT_EQ(0u, gnm::corrupt_command_buffers() - corrupt);
+	}
+	gnm::wait_for_gpu_idle();
+	rrc = device->new_resource_context();
+	rrc->dealloc(&rb);
+	device->dispatch(1, &rrc);
+	device->release_resource_context(rrc);
 	device.reset();
 }
