@@ -15,6 +15,7 @@
 #include "benchmarks/benchmark_support.h"
 #include "benchmarks/imgui_frame.h"
 #include "engine/scene/line_object.h"
+#include "foundation/profiler/profiler.h"
 #include "foundation/profiler/statistics.h"
 #include "tests/application/performance/hud_application.h"
 
@@ -76,6 +77,17 @@ std::unique_ptr<Endpoints> endpoints;
 
 void show(std::initializer_list<const char*> pages);
 
+// What the application's frame would do after the HUD's update: the
+// stream's packages go, and so do the profiler's records of the frame (the
+// HUD's scope), which the profiler's update would take. Without frames they
+// would pile up in the fixed debug heap, in an array that moves and touches
+// new pages as it grows, until the heap runs out.
+void end_frame(test::HudApplication& a)
+{
+	a.clear();
+	a.app->profiler()->clear_events();
+}
+
 test::HudApplication& hud_application()
 {
 	if (!h) {
@@ -116,7 +128,7 @@ test::HudApplication& network_application()
 	show({"network", "network_peers"});
 	for (unsigned i = 0; i < PANEL_SAMPLES; ++i) {
 		a.update();
-		a.clear();
+		end_frame(a);
 	}
 	return a;
 }
@@ -137,7 +149,7 @@ void time_frames(benchmark::State& state, test::HudApplication& h)
 	h.clear();
 	for (auto _ : state) {
 		h.update();
-		h.clear();
+		end_frame(h);
 	}
 	state.SetItemsProcessed(int64_t(state.iterations() * glyphs));
 }
