@@ -171,6 +171,14 @@ void font_resource::write_index(void* blob)
 		b.unused = 0.0f;
 		return b;
 	};
+	const auto uv_of = [&](const Glyph& g) {
+		GlyphUv uv;
+		uv.u0 = g.x / f.width;
+		uv.v0 = g.y / f.height;
+		uv.u1 = uv.u0 + g.width / f.width;
+		uv.v1 = uv.v0 + g.height / f.height;
+		return uv;
+	};
 	FontIndex index;
 	memset(&index, 0, sizeof(index));
 	// Codes are sorted: the indexed ones come first.
@@ -179,6 +187,9 @@ void font_resource::write_index(void* blob)
 	for (uint32_t c = 0; c < FontIndex::CODES; ++c) {
 		index.drawn[c] = index.glyph[c] ? index.glyph[c] - 1 : 0;
 		index.box[c] = box_of(glyphs[index.drawn[c]]);
+		const GlyphUv uv = uv_of(glyphs[index.drawn[c]]);
+		index.picture[c] = CodePicture{index.box[c].xoffset0, index.box[c].bottom, index.box[c].width,
+		                               index.box[c].height, uv.u0, uv.v0, uv.u1, uv.v1};
 	}
 	for (uint32_t i = 0; i < f.num_kerning_pairs; ++i)
 		if (pairs[i].left < FontIndex::CODES)
@@ -187,12 +198,7 @@ void font_resource::write_index(void* blob)
 	memcpy(at, &index, sizeof(index));
 	at += sizeof(index);
 	for (uint32_t i = 0; i < f.num_glyphs; ++i) {
-		const Glyph& g = glyphs[i];
-		GlyphUv uv;
-		uv.u0 = g.x / f.width;
-		uv.v0 = g.y / f.height;
-		uv.u1 = uv.u0 + g.width / f.width;
-		uv.v1 = uv.v0 + g.height / f.height;
+		const GlyphUv uv = uv_of(glyphs[i]);
 		memcpy(at + size_t(i) * sizeof(uv), &uv, sizeof(uv));
 	}
 	at += size_t(f.num_glyphs) * sizeof(GlyphUv);

@@ -87,6 +87,8 @@ public:
 	const struct GlyphUv& uv(uint32_t glyph_index) const;
 	// The box a code below 128 is drawn with, without looking up its glyph.
 	const struct GlyphBox& code_box(uint32_t code) const;
+	// That glyph's picture and texture coordinates, in one record.
+	const struct CodePicture& code_picture(uint32_t code) const;
 	bool has_kerning() const { return _font.num_kerning_pairs != 0; }
 
 	// Places one character with the pen at (x, y), y the base line, and moves
@@ -142,6 +144,18 @@ struct GlyphBox {
 };
 static_assert(sizeof(GlyphBox) == 32);
 
+// The picture a code below 128 is drawn with, as its GlyphBox and GlyphUv
+// hold it, next to each other: the text writers' loop takes both in one
+// load, with no look-up of the glyph first.
+struct CodePicture {
+	float xoffset0;
+	float bottom;
+	float width;
+	float height;
+	float u0, v0, u1, v1;
+};
+static_assert(sizeof(CodePicture) == 32);
+
 // Where the first codes' glyphs are, which of them start a kerning pair, and
 // the box each of them is drawn with. It lies after the kerning pairs of a
 // loaded font, at the next multiple of 16 bytes, followed by one GlyphUv and
@@ -156,6 +170,8 @@ struct FontIndex {
 	uint32_t drawn[CODES];
 	// Non-zero when some pair has the code on its left.
 	uint8_t kerned_left[CODES];
+	// The picture of the glyph each code is drawn with.
+	CodePicture picture[CODES];
 };
 static_assert(sizeof(FontIndex) % 16 == 0);
 
@@ -194,6 +210,8 @@ inline const GlyphBox& Font::box(uint32_t glyph_index) const { return _boxes[gly
 inline const GlyphUv& Font::uv(uint32_t glyph_index) const { return _uvs[glyph_index]; }
 
 inline const GlyphBox& Font::code_box(uint32_t code) const { return _index->box[code]; }
+
+inline const CodePicture& Font::code_picture(uint32_t code) const { return _index->picture[code]; }
 
 inline void Font::place_scaled(uint32_t previous_code, uint32_t code, float& x, float y, float scale,
                                Vector3& bot_left, Vector2& bot_left_uv, Vector3& top_right,

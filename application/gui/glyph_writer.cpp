@@ -13,33 +13,38 @@ namespace glyph_writer_internal {
 static_assert(sizeof(GuiVertex) == 36 && offsetof(GuiVertex, n) == 12 && offsetof(GuiVertex, c) == 24 &&
               offsetof(GuiVertex, uv) == 28);
 
-// The glyph a code is drawn with. An ASCII text's bytes are below 128, which
-// the font's index answers without a search.
+// The glyph a code is drawn with: its box record, and its picture's box
+// (xoffset, bottom, width and height) and texture coordinates in `box` and
+// `uv`. An ASCII text's bytes are below 128, whose pictures the font's index
+// holds in one record each, without a look-up of the glyph.
 template <class Code>
-unsigned drawn_index(const Font& font, Code c)
+[[gnu::always_inline]] inline const GlyphBox& picture(const Font& f, Code c, __m128& box, __m128& uv)
 {
-	if constexpr (sizeof(Code) == 1)
-		return font.drawn_index(c & 0x7Fu);
-	else
-		return font.drawn_index(c);
+	if constexpr (sizeof(Code) == 1) {
+		const unsigned i = c & 0x7Fu;
+		const CodePicture& p = f.code_picture(i);
+		box = _mm_loadu_ps(&p.xoffset0);
+		uv = _mm_loadu_ps(&p.u0);
+		return f.code_box(i);
+	} else {
+		const unsigned g = f.drawn_index(c);
+		const GlyphBox& b = f.box(g);
+		box = _mm_loadu_ps(&b.xoffset0);
+		uv = _mm_loadu_ps(&f.uv(g).u0);
+		return b;
+	}
 }
 
-// One character placed: its picture's corners (lx, ly, hx, hy) and texture
-// coordinates (u0, v0, u1, v1), and the pen moved on. The corners are
-// placed two lanes at a time, the same products and sums as Font::place,
-// lane by lane; the pen's x is kept apart from its y (lane 1 of pen_y),
-// which is blended in for each character, so that no sum touches the y.
-template <bool KERNING, bool SPACED, class Code>
-[[gnu::always_inline]] inline void place(const Font& f, const Code* code, __m128 s, __m128 pen_y, float scale,
-                                         float letter_spacing, float& x, unsigned& previous, __m128& corners,
-                                         __m128& uv)
+// One character placed from its picture: the corners (lx, ly, hx, hy), and
+// the pen moved on. The corners are placed two lanes at a time, the same
+// products and sums as Font::place, lane by lane; the pen's x is kept apart
+// from its y (lane 1 of pen_y), which is blended in for each character, so
+// that no sum touches the y.
+template <bool KERNING, bool SPACED>
+[[gnu::always_inline]] inline __m128 place_box(const Font& f, unsigned c, const GlyphBox& b, __m128 box, __m128 s,
+                                               __m128 pen_y, float scale, float letter_spacing, float& x,
+                                               unsigned& previous)
 {
-	const unsigned c = *code;
-	const unsigned g = drawn_index(f, *code);
-	const GlyphBox& b = f.box(g);
-	uv = _mm_loadu_ps(&f.uv(g).u0);
-	// xoffset, bottom, width and height, scaled.
-	__m128 box = _mm_loadu_ps(&b.xoffset0);
 	float xadvance = b.xadvance0;
 	if constexpr (KERNING) {
 		const KerningPair* pair = f.lookup(previous, c);
@@ -54,7 +59,19 @@ template <bool KERNING, bool SPACED, class Code>
 	x += xadvance * scale;
 	if constexpr (SPACED)
 		x += letter_spacing;
-	corners = _mm_movelh_ps(lo, hi);
+	return _mm_movelh_ps(lo, hi);
+}
+
+// One character placed from its code: the corners, and the texture
+// coordinates (u0, v0, u1, v1) in `uv`.
+template <bool KERNING, bool SPACED, class Code>
+[[gnu::always_inline]] inline void place(const Font& f, const Code* code, __m128 s, __m128 pen_y, float scale,
+                                         float letter_spacing, float& x, unsigned& previous, __m128& corners,
+                                         __m128& uv)
+{
+	__m128 box;
+	const GlyphBox& b = picture(f, *code, box, uv);
+	corners = place_box<KERNING, SPACED>(f, *code, b, box, s, pen_y, scale, letter_spacing, x, previous);
 }
 
 // The text's vertices, six a character: the loop for either kind of codes.
@@ -197,9 +214,22 @@ template <bool KERNING, bool SPACED, class Code>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void put(float*& w, const Code* code, const Font& f,
                                                                      const Shared& t, float& x, unsigned& previous)
 {
-	__m128 corners, uv;
-	place<KERNING, SPACED>(f, code, t.s, t.pen_y, t.scale, t.letter_spacing, x, previous, corners, uv);
-	const __m256 own = _mm256_insertf128_ps(_mm256_castps128_ps256(corners), uv, 1);
+	__m256 own;
+	__m128 uv;
+	if constexpr (sizeof(Code) == 1) {
+		// The picture's box and texture coordinates in one load, the
+		// corners then blended over the box.
+		const unsigned i = *code & 0x7Fu;
+		const __m256 p = _mm256_loadu_ps(&f.code_picture(i).xoffset0);
+		uv = _mm256_extractf128_ps(p, 1);
+		const __m128 corners = place_box<KERNING, SPACED>(f, *code, f.code_box(i), _mm256_castps256_ps128(p), t.s,
+		                                                  t.pen_y, t.scale, t.letter_spacing, x, previous);
+		own = _mm256_blend_ps(p, _mm256_castps128_ps256(corners), 0x0F);
+	} else {
+		__m128 corners;
+		place<KERNING, SPACED>(f, code, t.s, t.pen_y, t.scale, t.letter_spacing, x, previous, corners, uv);
+		own = _mm256_insertf128_ps(_mm256_castps128_ps256(corners), uv, 1);
+	}
 #define KV_GLYPH_STORE(i)                                                                     \
 	_mm256_storeu_ps(w + 8 * i, _mm256_blend_ps(_mm256_permutevar8x32_ps(own, t.lane[i]), \
 	                                            _mm256_load_ps(t.fixed[i]), STORES[i].mask))

@@ -126,6 +126,16 @@ TEST(Font, the_loaded_index_answers_as_the_search_does_for_every_code_and_pair)
 			EXPECT_NE(nullptr, font.lookup(p.left, p.right)) << p.left << " " << p.right;
 		EXPECT_EQ(nullptr, font.lookup('V', 'A'));
 		EXPECT_EQ(nullptr, font.lookup(200, 'a'));
+		// A code of the index's range, the font's or not, holds the picture
+		// of the glyph it is drawn with in one record, bit for bit.
+		for (uint32_t code = 0; code < FontIndex::CODES; ++code) {
+			const uint32_t g = font.drawn_index(code);
+			const GlyphBox& b = font.box(g);
+			const GlyphUv& uv = font.uv(g);
+			const float want[8] = {b.xoffset0, b.bottom, b.width, b.height, uv.u0, uv.v0, uv.u1, uv.v1};
+			EXPECT_EQ(0, memcmp(want, &font.code_picture(code), sizeof(want))) << code;
+			EXPECT_EQ(0, memcmp(&b, &font.code_box(code), sizeof(b))) << code;
+		}
 	}
 }
 
