@@ -204,6 +204,9 @@ struct Shared {
 	// Read where they lie, as the blends' second operands: the registers
 	// are the lanes' and the character's.
 	const float (*fixed)[8];
+	// 0 -1 0 c, as the second store's last four words: stored on its own
+	// for every character, so it is kept in a register.
+	__m128 normal_colour;
 	__m128 s;
 	__m128 pen_y;
 	float scale;
@@ -240,8 +243,7 @@ template <bool KERNING, bool SPACED, class Code>
 	KV_GLYPH_STORE(4);
 	KV_GLYPH_STORE(5);
 #undef KV_GLYPH_STORE
-	// 0 -1 0 c, as the second store's last four words.
-	_mm_storeu_ps(w + 48, _mm_load_ps(t.fixed[1] + 4));
+	_mm_storeu_ps(w + 48, t.normal_colour);
 	_mm_storel_pi(reinterpret_cast<__m64*>(w + 52), _mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 2, 1, 2)));  // u1 v0
 	w += 54;
 }
@@ -276,6 +278,7 @@ __attribute__((target("avx2"))) void write(GuiVertex* v, const Code* codes, unsi
 		__asm__("" : "+x"(t.lane[i]));
 	}
 	t.fixed = fixed;
+	t.normal_colour = _mm_load_ps(fixed[1] + 4);
 	float* const w = reinterpret_cast<float*>(v);
 	if (!(t.letter_spacing == 0.0f)) {
 		put_all<KERNING, true>(w, codes, codes + n, f, t, pen_x, 0);
