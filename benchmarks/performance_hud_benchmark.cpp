@@ -22,6 +22,8 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -212,39 +214,85 @@ struct ImGuiPeer {
 	std::vector<std::string> texts;
 };
 
+// One ImGui frame of what the HUD drew.
+void draw_imgui_frame(ImDrawList& dl, const ImGuiPeer& peer)
+{
+	ImFont* font = ImGui::GetFont();
+	char buffer[256];
+	dl._ResetForNewFrame();
+	dl.PushClipRectFullScreen();
+	size_t t = 0;
+	for (const test::HudObject& o : peer.objects) {
+		if (o.is_text) {
+			// The values are formatted each frame, as the HUD's are.
+			snprintf(buffer, sizeof(buffer), "%s", peer.texts[t++].c_str());
+			dl.AddText(font, 14.0f, ImVec2(o.x, 720.0f - o.y), o.color, buffer);
+		} else if (o.n_vertices == 6) {
+			const float w = o.vertices[1].p.x - o.vertices[0].p.x, h = o.vertices[2].p.z - o.vertices[0].p.z;
+			dl.AddRectFilled(ImVec2(o.x, 720.0f - o.y - h), ImVec2(o.x + w, 720.0f - o.y), o.color);
+		} else if (o.n_vertices == 3) {
+			dl.AddTriangleFilled(ImVec2(o.vertices[0].p.x, o.vertices[0].p.z),
+			                     ImVec2(o.vertices[1].p.x, o.vertices[1].p.z),
+			                     ImVec2(o.vertices[2].p.x, o.vertices[2].p.z), o.color);
+		}
+	}
+	dl.PopClipRect();
+	benchmark::DoNotOptimize(dl.VtxBuffer.Size);
+}
+
 void imgui_frame(benchmark::State& state, bool network)
 {
 	ImGuiPeer peer(network);
 	ImDrawList dl(ImGui::GetDrawListSharedData());
-	ImFont* font = ImGui::GetFont();
-	char buffer[256];
-	for (auto _ : state) {
-		dl._ResetForNewFrame();
-		dl.PushClipRectFullScreen();
-		size_t t = 0;
-		for (const test::HudObject& o : peer.objects) {
-			if (o.is_text) {
-				// The values are formatted each frame, as the HUD's are.
-				snprintf(buffer, sizeof(buffer), "%s", peer.texts[t++].c_str());
-				dl.AddText(font, 14.0f, ImVec2(o.x, 720.0f - o.y), o.color, buffer);
-			} else if (o.n_vertices == 6) {
-				const float w = o.vertices[1].p.x - o.vertices[0].p.x, h = o.vertices[2].p.z - o.vertices[0].p.z;
-				dl.AddRectFilled(ImVec2(o.x, 720.0f - o.y - h), ImVec2(o.x + w, 720.0f - o.y), o.color);
-			} else if (o.n_vertices == 3) {
-				dl.AddTriangleFilled(ImVec2(o.vertices[0].p.x, o.vertices[0].p.z),
-				                     ImVec2(o.vertices[1].p.x, o.vertices[1].p.z),
-				                     ImVec2(o.vertices[2].p.x, o.vertices[2].p.z), o.color);
-			}
-		}
-		dl.PopClipRect();
-		benchmark::DoNotOptimize(dl.VtxBuffer.Size);
-	}
+	for (auto _ : state)
+		draw_imgui_frame(dl, peer);
 	state.SetItemsProcessed(int64_t(state.iterations() * glyphs_of(peer.objects)));
 }
 void imgui_draw_list(benchmark::State& state) { imgui_frame(state, false); }
 BENCHMARK(imgui_draw_list)->Unit(benchmark::kMicrosecond);
 void imgui_network_draw_list(benchmark::State& state) { imgui_frame(state, true); }
 BENCHMARK(imgui_network_draw_list)->Unit(benchmark::kMicrosecond);
+
+// A HUD frame and ImGui's frame of the same rectangles and texts by turns in
+// each iteration, each timed on its own and the one first in turn: the
+// machines these run on are shared and their speed drifts over seconds, so
+// rows timed one after the other can put a slow moment on one side of their
+// ratio only. Here it falls on both; the row's counter "ratio" is the median
+// of the iterations' ratios.
+void frames_by_turns(benchmark::State& state, bool network)
+{
+	ImGuiPeer peer(network);
+	test::HudApplication& h = network ? network_application() : hud_application();
+	ImDrawList dl(ImGui::GetDrawListSharedData());
+	std::vector<double> ratios;
+	using Clock = std::chrono::steady_clock;
+	for (auto _ : state) {
+		const bool hud_first = ratios.size() % 2 == 0;
+		Clock::duration hud{}, imgui{};
+		for (int turn = 0; turn < 2; ++turn) {
+			const Clock::time_point start = Clock::now();
+			if ((turn == 0) == hud_first) {
+				h.update();
+				end_frame(h);
+				hud = Clock::now() - start;
+			} else {
+				draw_imgui_frame(dl, peer);
+				imgui = Clock::now() - start;
+			}
+		}
+		ratios.push_back(std::chrono::duration<double>(hud) / std::chrono::duration<double>(imgui));
+	}
+	if (network)
+		show({"artist", "lua", "culling", "fps", "audio", "memory"});
+	if (ratios.empty())
+		return;
+	std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+	state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+void hud_frame_by_turns(benchmark::State& state) { frames_by_turns(state, false); }
+BENCHMARK(hud_frame_by_turns)->Unit(benchmark::kMicrosecond);
+void hud_network_frame_by_turns(benchmark::State& state) { frames_by_turns(state, true); }
+BENCHMARK(hud_network_frame_by_turns)->Unit(benchmark::kMicrosecond);
 
 // GRAPHS graphs of PLOTS fields, each field holding SAMPLES values.
 void make_graphs(Grapher& g, Statistics& s)
@@ -297,10 +345,14 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("\nour time over the peer's (below 1: faster):\n");
 	printf("  a HUD frame against ImGui adding the same rectangles and texts: %.2f (goal <= 1)\n",
 	       r.ratio("hud_frame", "imgui_draw_list"));
+	printf("  the same, the two frames by turns (the median of the frames' ratios): %.2f (goal <= 1)\n",
+	       r.counter("hud_frame_by_turns", "ratio"));
 	printf("  a HUD frame: %.1f us\n", r.time("hud_frame"));
 	printf("  the floor of that frame, its package bytes stored by memset: %.1f us\n", r.time("hud_floor"));
 	printf("  a HUD frame of the network and peers pages, %u endpoints, against ImGui: %.2f (goal <= 1)\n", ENDPOINTS,
 	       r.ratio("hud_network_frame", "imgui_network_draw_list"));
+	printf("  the same, the two frames by turns (the median of the frames' ratios): %.2f (goal <= 1)\n",
+	       r.counter("hud_network_frame_by_turns", "ratio"));
 	printf("  a HUD frame of the network and peers pages: %.1f us (goal < 500)\n", r.time("hud_network_frame"));
 	printf("  the floor of that frame, its package bytes stored by memset: %.1f us\n", r.time("hud_network_floor"));
 	printf("  the grapher, %u graphs x %u plots x %u samples: %.1f us\n", GRAPHS, PLOTS, SAMPLES,
