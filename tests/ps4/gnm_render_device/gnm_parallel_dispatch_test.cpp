@@ -159,24 +159,37 @@ std::vector<std::vector<uint32_t>> what_each_draw_sees(const std::vector<std::ve
 	return seen;
 }
 
-}  // namespace
-
-TEST(GNMParallelDispatchThreaded, every_draw_sees_the_state_the_serial_translation_gives_it_in_new_and_reused_buffers)
-{
-	test::RenderGlobals globals("", "gnm_parallel_dispatch = false");
+// A device on a pool of three workers whose packets go to a recorder, with
+// the setting off so that each test turns parallel building on and off itself.
+struct RecordedDevice {
+	test::RenderGlobals globals{"", "gnm_parallel_dispatch = false"};
 	test::ThreadingSetup threading;
 	Profiler profiler{memory_globals::debug_allocator(), *threading.manager};
 	ThreadPool pool{3, *threading.manager, profiler};
 	JobManager jobs{pool};
 	test::Settings heaps{"garlic_size = 256\nonion_size = 64\n"};
 	RecordingExecutor recorder;
-	ExecutorScope executor(recorder);
-	auto device = std::make_unique<GNMRenderDevice>(jobs);
-	GNMRenderDeviceSettings s;
-	s.gnm_memory = heaps.root();
-	s.width = 64;
-	s.height = 64;
-	ASSERT_TRUE(device->open(&s));
+	ExecutorScope executor{recorder};
+	std::unique_ptr<GNMRenderDevice> device = std::make_unique<GNMRenderDevice>(jobs);
+
+	bool open()
+	{
+		GNMRenderDeviceSettings s;
+		s.gnm_memory = heaps.root();
+		s.width = 64;
+		s.height = 64;
+		return device->open(&s);
+	}
+};
+
+}  // namespace
+
+TEST(GNMParallelDispatchThreaded, every_draw_sees_the_state_the_serial_translation_gives_it_in_new_and_reused_buffers)
+{
+	RecordedDevice recorded;
+	ASSERT_TRUE(recorded.open());
+	RecordingExecutor& recorder = recorded.recorder;
+	std::unique_ptr<GNMRenderDevice>& device = recorded.device;
 	const uint64_t corrupt = gnm::corrupt_command_buffers();
 	{
 		test::DrawingShader shader(device->resource_context());
@@ -252,20 +265,10 @@ TEST(GNMParallelDispatchThreaded, every_draw_sees_the_state_the_serial_translati
 
 TEST(GNMParallelDispatchThreaded, a_resource_update_in_the_first_chunk_keeps_its_place_while_workers_claim_the_streams)
 {
-	test::RenderGlobals globals("", "gnm_parallel_dispatch = false");
-	test::ThreadingSetup threading;
-	Profiler profiler{memory_globals::debug_allocator(), *threading.manager};
-	ThreadPool pool{3, *threading.manager, profiler};
-	JobManager jobs{pool};
-	test::Settings heaps{"garlic_size = 256\nonion_size = 64\n"};
-	RecordingExecutor recorder;
-	ExecutorScope executor(recorder);
-	auto device = std::make_unique<GNMRenderDevice>(jobs);
-	GNMRenderDeviceSettings s;
-	s.gnm_memory = heaps.root();
-	s.width = 64;
-	s.height = 64;
-	ASSERT_TRUE(device->open(&s));
+	RecordedDevice recorded;
+	ASSERT_TRUE(recorded.open());
+	RecordingExecutor& recorder = recorded.recorder;
+	std::unique_ptr<GNMRenderDevice>& device = recorded.device;
 	const uint64_t corrupt = gnm::corrupt_command_buffers();
 
 	RawBuffer rb;
