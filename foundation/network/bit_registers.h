@@ -53,7 +53,11 @@ struct BitWriter {
 
 	[[gnu::always_inline]] void put(uint32_t v, unsigned n) { put_fitting(v & ((1ull << n) - 1), n); }
 
-	// For a value known to lie below 2^n; n is at most 32.
+	// The most bits one put_fitting takes: fewer than 8 bits wait in the
+	// register between puts, so 7 and 56 fill at most 63 of its 64.
+	static constexpr unsigned MOST_PUT_BITS = 56;
+
+	// For a value known to lie below 2^n; n is at most MOST_PUT_BITS.
 	[[gnu::always_inline]] void put_fitting(uint64_t v, unsigned n)
 	{
 		acc |= v << nbits;

@@ -85,49 +85,58 @@ template <class W>
 void pack_argument(lua_State* L, int at, unsigned index, const NetworkConfig& nc, const FieldStep& s, W& w,
                    unsigned depth);
 
-// Every kind but arrays, inlined into the loop over the arguments so that the
-// writer stays in registers.
+// The int at `at` as its offset from the parameter's min, which the low
+// s.bits bits of the result carry; raises what the range refuses.
+[[gnu::always_inline]] inline unsigned int_argument(LuaStack& stack, int at, unsigned index, const FieldStep& s)
+{
+	const double d = stack.get_double(at);
+	const int64_t min = s.int_min;
+	const int64_t max = int_top(s.int_min, s.bits);
+	// Truncated toward zero, as a cast would, but in 64 bits: a number
+	// beyond 32 bits is out of every range rather than undefined.
+	const double t = __builtin_trunc(d);
+	if (!(t >= static_cast<double>(min) && t <= static_cast<double>(max) && t >= INT32_MIN && t <= INT32_MAX))
+		raise_formatted(stack.state(), "Failed to pack parameter %u (%lld) as integer [%lld..%lld]", index,
+		                static_cast<long long>(t >= -9.2e18 && t <= 9.2e18 ? t : 0), static_cast<long long>(min),
+		                static_cast<long long>(max));
+	return static_cast<unsigned>(static_cast<int32_t>(t)) - static_cast<unsigned>(s.int_min);
+}
+
+[[gnu::always_inline]] inline float float_argument(LuaStack& stack, int at, unsigned index, const FloatCoding& f)
+{
+	const float v = stack.get_float(at);
+	check_float(stack.state(), index, v, f, nullptr);
+	return v;
+}
+
+// All three components are checked before any is written.
+[[gnu::always_inline]] inline Vector3 vector3_argument(LuaStack& stack, int at, unsigned index, const FloatCoding& f)
+{
+	const Vector3 v = *stack.get_vector3(at);
+	lua_State* L = stack.state();
+	check_float(L, index, v.x, f, "x");
+	check_float(L, index, v.y, f, "y");
+	check_float(L, index, v.z, f, "z");
+	return v;
+}
+
+// The kinds and forms without an op of their own, and kinds no argument has.
 template <class W>
-[[gnu::always_inline]] inline void pack_scalar_argument(LuaStack& stack, int at, unsigned index, const FieldStep& s,
-                                                        W& w)
+[[gnu::always_inline]] inline void pack_other_argument(LuaStack& stack, int at, unsigned index, const FieldStep& s,
+                                                       W& w)
 {
 	lua_State* L = stack.state();
 	const FloatCoding& f = s.coding;
 	switch (s.kind) {
-	case FieldStep::BOOL: w.put(stack.get_bool(at) ? 1 : 0, 1); break;
-	case FieldStep::INT: {
-		const double d = stack.get_double(at);
-		const int64_t min = s.int_min;
-		const int64_t max = int_top(s.int_min, s.bits);
-		// Truncated toward zero, as a cast would, but in 64 bits: a number
-		// beyond 32 bits is out of every range rather than undefined.
-		const double t = __builtin_trunc(d);
-		if (!(t >= static_cast<double>(min) && t <= static_cast<double>(max) && t >= INT32_MIN && t <= INT32_MAX))
-			raise_formatted(L, "Failed to pack parameter %u (%lld) as integer [%lld..%lld]", index,
-			                static_cast<long long>(t >= -9.2e18 && t <= 9.2e18 ? t : 0), static_cast<long long>(min),
-			                static_cast<long long>(max));
-		w.put(static_cast<unsigned>(static_cast<int32_t>(t)) - static_cast<unsigned>(s.int_min), s.bits);
-		break;
-	}
-	case FieldStep::FLOAT: {
-		const float v = stack.get_float(at);
-		check_float(L, index, v, f, nullptr);
-		put_float(w, v, f);
-		break;
-	}
+	// Wider than 32 bits.
+	case FieldStep::INT: w.put(int_argument(stack, at, index, s), s.bits); break;
+	// Raw floats, or no form; put_float writes what the form has.
+	case FieldStep::FLOAT: put_float(w, float_argument(stack, at, index, f), f); break;
 	case FieldStep::VECTOR3: {
-		const Vector3 v = *stack.get_vector3(at);
-		check_float(L, index, v.x, f, "x");
-		check_float(L, index, v.y, f, "y");
-		check_float(L, index, v.z, f, "z");
-		if (f.form == FloatCoding::HALF) {
-			w.put(float_to_half(v.x) | static_cast<uint32_t>(float_to_half(v.y)) << 16, 32);
-			w.put(float_to_half(v.z), 16);
-		} else {
-			put_float(w, v.x, f);
-			put_float(w, v.y, f);
-			put_float(w, v.z, f);
-		}
+		const Vector3 v = vector3_argument(stack, at, index, f);
+		put_float(w, v.x, f);
+		put_float(w, v.y, f);
+		put_float(w, v.z, f);
 		break;
 	}
 	case FieldStep::QUATERNION: {
@@ -152,16 +161,73 @@ template <class W>
 		w.bytes(text, static_cast<unsigned>(n));
 		break;
 	}
-	case FieldStep::U64: {
+	default: raise_formatted(L, "Unknown parameter type");
+	}
+}
+
+// Every kind but arrays, inlined into the loop over the arguments so that the
+// writer stays in registers. The common ops make their value's bits, at most
+// a put's, and share one put after the switch: the writer's registers, brought
+// back from around the Lua calls, are tested for room once per argument.
+template <class W>
+[[gnu::always_inline]] inline void pack_scalar_argument(LuaStack& stack, int at, unsigned index, const FieldStep& s,
+                                                        W& w)
+{
+	static_assert(W::MOST_PUT_BITS >= 48, "a vector of halves goes in one put");
+	const FloatCoding& f = s.coding;
+	uint64_t v;
+	unsigned n;
+	switch (s.op) {
+	case FieldStep::OP_BOOL:
+		v = stack.get_bool(at) ? 1 : 0;
+		n = 1;
+		break;
+	// At most 32 bits.
+	case FieldStep::OP_INT:
+		v = int_argument(stack, at, index, s) & low_bits(s.bits);
+		n = s.bits;
+		break;
+	case FieldStep::OP_FLOAT_HALF:
+		v = float_to_half(float_argument(stack, at, index, f));
+		n = 16;
+		break;
+	case FieldStep::OP_FLOAT_CODE:
+		v = float_code(float_argument(stack, at, index, f), f);
+		n = f.bits;
+		break;
+	case FieldStep::OP_VECTOR3_HALF: {
+		const Vector3 x = vector3_argument(stack, at, index, f);
+		v = float_to_half(x.x) | static_cast<uint64_t>(float_to_half(x.y)) << 16 |
+		    static_cast<uint64_t>(float_to_half(x.z)) << 32;
+		n = 48;
+		break;
+	}
+	// Codes lie below 2^bits: nothing is masked.
+	case FieldStep::OP_VECTOR3_CODE: {
+		const Vector3 x = vector3_argument(stack, at, index, f);
+		const uint64_t a = float_code(x.x, f), b = float_code(x.y, f), c = float_code(x.z, f);
+		if (3 * f.bits > W::MOST_PUT_BITS) {
+			w.put_fitting(a, f.bits);
+			w.put_fitting(b, f.bits);
+			w.put_fitting(c, f.bits);
+			return;
+		}
+		v = a | b << f.bits | c << (2 * f.bits);
+		n = 3 * f.bits;
+		break;
+	}
+	case FieldStep::OP_U64: {
+		// A resource id is written alike but is no argument.
 		if (s.type != ParameterCommon::UINT_64_TYPE)
-			raise_formatted(L, "Unknown parameter type");
+			raise_formatted(stack.state(), "Unknown parameter type");
 		const unsigned long long u = stack.get_uint64_from_string(at);
 		w.pad();
 		w.u64_big_endian(u);
-		break;
+		return;
 	}
-	default: raise_formatted(L, "Unknown parameter type");
+	default: pack_other_argument(stack, at, index, s, w); return;
 	}
+	w.put_fitting(v, n);
 }
 
 template <class W>
@@ -472,12 +538,24 @@ using namespace if_rpc_internal;
 void pack_arguments(lua_State* L, int first, const NetworkConfig& nc, const Message& m, NetworkBitStream& nbs)
 {
 	BitWriter w(nbs);
-	LuaStack stack(L);
 	const unsigned n = m.parameters.size();
-	const FieldStep* const plan = m.plan.size() == n ? m.plan.begin() : nullptr;
-	FieldStep made;
+	if (m.plan.size() != n) {
+		// No plan: each step made as it comes, through the one writer pack_argument takes.
+		FieldStep made;
+		for (unsigned i = 0; i < n; ++i) {
+			BitWriter through = w;
+			pack_argument(L, first + static_cast<int>(i), i + 1, nc, argument_step(nc, m, i, made), through, 0);
+			w = through;
+		}
+		w.commit(nbs);
+		return;
+	}
+	// Apart from the loop above, with no step to choose or make per argument:
+	// the step and the writer stay in registers.
+	LuaStack stack(L);
+	const FieldStep* const plan = m.plan.begin();
 	for (unsigned i = 0; i < n; ++i) {
-		const FieldStep& s = plan ? plan[i] : argument_step(nc, m, i, made);
+		const FieldStep& s = plan[i];
 		if (s.kind == FieldStep::ARRAY) {
 			// Through a copy: a writer whose address is never taken stays in registers.
 			BitWriter through = w;
