@@ -1,6 +1,7 @@
 // The bytes a remote procedure message's arguments become, bit for bit, for
 // every parameter type and the float widths that take different paths.
 
+#include "application/network/field_codec.h"
 #include "application/network/network_config.h"
 #include "application/script/interface/script_rpc.h"
 #include "application/script/lua_stack.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace kelvaron {
@@ -144,6 +146,124 @@ TEST(RpcArguments, a_quaternion_far_from_unit_length_is_refused)
 		});
 		EXPECT_NE(std::string::npos, error.find("Failed to pack parameter 1, Quaternion(")) << error;
 		EXPECT_NE(std::string::npos, error.find("is not of unit length")) << error;
+	}
+}
+
+// Values that go in one put of many bits, or in several when they do not fit
+// one, after as many pending bits as the message leaves: each packs as the
+// codec's own writers put it value by value.
+TEST(RpcArguments, wide_values_after_pending_bits_pack_as_value_by_value)
+{
+	test::ensure_half_table();
+	datagen::NetworkConfigRecord c;
+	datagen::NetParameterRecord wide{"wide", datagen::NET_INT, 32};
+	wide.data0 = static_cast<uint32_t>(-5);
+	c.parameters = {{"odd", datagen::NET_INT, 7},
+	                ranged("v18", datagen::NET_VECTOR3, -1.0f, 1.0f, 18),
+	                ranged("v20", datagen::NET_VECTOR3, -1.0f, 1.0f, 20),
+	                ranged("v16", datagen::NET_VECTOR3, -100.0f, 100.0f, 16),
+	                ranged("v32", datagen::NET_VECTOR3, -1.0f, 1.0f, 32),
+	                wide,
+	                ranged("f27", datagen::NET_FLOAT, -1.0f, 1.0f, 27),
+	                {"flag", datagen::NET_BOOL, 1},
+	                {"text", datagen::NET_STRING, 0}};
+	// The 7-bit int first leaves 7 bits pending before the 54 of v18, the
+	// most a put has with the widest of one put.
+	c.messages = {{"mixed", true, false, 1.0f, {0, 1, 0, 2, 0, 3, 0, 4, 5, 0, 6, 7, 0, 8, 0}}};
+	test::ConfigPtr nc = test::load_network_config(c);
+	test::LuaTestEnvironment t;
+	const Vector3 v{0.3f, -0.7f, 1.0f};
+	const std::string text(MAX_STRING_PARAMETER_LENGTH, 'q');
+
+	char expected[4096];
+	NetworkBitStream e(expected, sizeof(expected));
+	const auto vector = [&](float min, float max, int bits) {
+		pack_float(e, v.x, min, max, bits);
+		pack_float(e, v.y, min, max, bits);
+		pack_float(e, v.z, min, max, bits);
+	};
+	pack_int(e, 101, 0, 7);
+	vector(-1.0f, 1.0f, 18);
+	pack_int(e, 1, 0, 7);
+	vector(-1.0f, 1.0f, 20);
+	pack_int(e, 127, 0, 7);
+	vector(-100.0f, 100.0f, 16);
+	pack_int(e, 3, 0, 7);
+	vector(-1.0f, 1.0f, 32);
+	pack_64_bits(e, 123456789ull + 5, 32);
+	pack_int(e, 64, 0, 7);
+	pack_float(e, -0.4f, -1.0f, 1.0f, 27);
+	pack_bits(e, 1, 1);
+	pack_int(e, 5, 0, 7);
+	pack_bits(e, static_cast<unsigned>(text.size()), 11);
+	pack_complete_byte(e);
+	pack_bytes(e, text.data(), static_cast<unsigned>(text.size()));
+	pack_int(e, 9, 0, 7);
+	pack_complete_byte(e);
+	ASSERT_EQ(0u, e.error);
+
+	char buffer[4096];
+	unsigned n = 0;
+	const std::string error = t.protected_run([&](lua_State* L) {
+		lua_settop(L, 0);
+		LuaStack stack(L);
+		stack.push_double(101);
+		stack.push_vector3(v);
+		stack.push_double(1);
+		stack.push_vector3(v);
+		stack.push_double(127);
+		stack.push_vector3(v);
+		stack.push_double(3);
+		stack.push_vector3(v);
+		stack.push_double(123456789);
+		stack.push_double(64);
+		stack.push_double(-0.4);
+		stack.push_bool(true);
+		stack.push_double(5);
+		stack.push_string(text.data(), static_cast<unsigned>(text.size()));
+		stack.push_double(9);
+		NetworkBitStream out(buffer, sizeof(buffer));
+		script_game_session::pack_arguments(L, 1, *nc, *lookup_message(nc.get(), IdString32("mixed")), out);
+		pack_complete_byte(out);
+		EXPECT_EQ(0u, out.error);
+		n = size(out);
+	});
+	EXPECT_EQ("", error);
+	EXPECT_EQ(hex(expected, size(e)), hex(buffer, n));
+}
+
+// Each component of a vector is tested in order, whichever way its codes go.
+TEST(RpcArguments, a_vector_component_out_of_range_is_named)
+{
+	test::ensure_half_table();
+	datagen::NetworkConfigRecord c;
+	c.parameters = {ranged("v18", datagen::NET_VECTOR3, -1.0f, 1.0f, 18),
+	                ranged("v20", datagen::NET_VECTOR3, -1.0f, 1.0f, 20),
+	                ranged("v16", datagen::NET_VECTOR3, -1.0f, 1.0f, 16),
+	                ranged("v32", datagen::NET_VECTOR3, -1.0f, 1.0f, 32)};
+	for (uint32_t i = 0; i < c.parameters.size(); ++i)
+		c.messages.push_back({"m" + std::to_string(i), true, false, 1.0f, {i}});
+	test::ConfigPtr nc = test::load_network_config(c);
+	test::LuaTestEnvironment t;
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	for (uint32_t i = 0; i < c.parameters.size(); ++i) {
+		const Message& m = *lookup_message(nc.get(), IdString32(("m" + std::to_string(i)).c_str()));
+		const auto refusal = [&](const Vector3& v) {
+			return t.protected_run([&](lua_State* L) {
+				lua_settop(L, 0);
+				LuaStack(L).push_vector3(v);
+				char buffer[64];
+				NetworkBitStream out(buffer, sizeof(buffer));
+				script_game_session::pack_arguments(L, 1, *nc, m, out);
+			});
+		};
+		const std::string y = refusal(Vector3{2.0f, -3.0f, 0.0f});
+		EXPECT_NE(std::string::npos,
+		          y.find("Failed to pack parameter 1 (2.000000) as float x in Vector3 [-1.000000..1.000000]"))
+		    << y;
+		const std::string z = refusal(Vector3{0.0f, 1.0f, nan});
+		EXPECT_NE(std::string::npos, z.find("as float z in Vector3 [-1.000000..1.000000]")) << z;
+		EXPECT_NE(std::string::npos, z.find("Failed to pack parameter 1 (")) << z;
 	}
 }
 
