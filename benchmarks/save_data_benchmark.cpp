@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -95,8 +96,17 @@ void BM_SaveData_Ours(benchmark::State& state)
 		for (unsigned i = 0; i < files; ++i)
 			save::manager->save_file(job, names[i].c_str(), e.bytes.data() + i * per_file, per_file);
 		unsigned id = save::manager->start(job);
-		while (save::manager->status(id) == IPS4SaveManager::Status::STARTED)
+		// A game polls once a frame and spends the rest of the frame on its own
+		// work or waiting for the display; it does not spin on the job. Run
+		// pinned to one processor, a poll that spins takes the core from the
+		// command thread each time a sync wakes it, up to a time slice at a
+		// time (8.0 ms a 1 MiB job instead of 3.5). Yielding between polls
+		// gives the job the core whenever it can run, and still sees it finish
+		// within a poll, without rounding it up to a frame.
+		while (save::manager->status(id) == IPS4SaveManager::Status::STARTED) {
+			std::this_thread::yield();
 			save::manager->update();
+		}
 		failed += save::manager->status(id) == IPS4SaveManager::Status::COMPLETED ? 0 : 1;
 		save::manager->free_job(id);
 	}
