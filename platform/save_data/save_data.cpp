@@ -41,6 +41,9 @@ struct Slot {
 	SystemString save;
 	SystemString staging;
 	SystemString mount_point;
+	// A writable mount's parameters, written into the staging directory when
+	// the save is committed: set_param changes them without a read or a write.
+	StoredParam param{};
 };
 
 std::mutex _lock;
@@ -126,7 +129,7 @@ bool read_param(const SystemString& save, StoredParam& out)
 
 Status write_param(const SystemString& dir, const StoredParam& p)
 {
-	// Synced with the rest of the save when it is committed.
+	// Synced with the rest of the save.
 	return save_data_files::write_file((dir + "/" + PARAM_FILE).c_str(), &p, sizeof(p), false);
 }
 
@@ -174,6 +177,9 @@ void release(Slot& s)
 // the save as it was, then the two change places in one step.
 Status commit(Slot& s)
 {
+	// Before the old save's files are linked in, or its param file would be.
+	if (Status st = write_param(s.staging, s.param); st != Status::OK)
+		return st;
 	bool existed = save_data_files::is_directory(s.save.c_str());
 	if (existed)
 		if (Status st = save_data_files::link_missing(s.save.c_str(), s.staging.c_str()); st != Status::OK)
@@ -279,13 +285,10 @@ int mount(const Mount* m, MountResult* result)
 		}
 		slot.staging = staging_path(title_dir, save);
 		save_data_files::remove_tree(slot.staging.c_str());
-		StoredParam p = has_param ? stored : StoredParam{PARAM_MAGIC, PARAM_VERSION, 0, Param{}};
-		p.blocks = blocks;
+		slot.param = has_param ? stored : StoredParam{PARAM_MAGIC, PARAM_VERSION, 0, Param{}};
+		slot.param.blocks = blocks;
+		// The staging directory lies in the title's, which this makes too.
 		Status st = save_data_files::make_tree((slot.staging + "/" + FILES).c_str());
-		if (st == Status::OK)
-			st = save_data_files::make_tree(title_dir.c_str());
-		if (st == Status::OK)
-			st = write_param(slot.staging, p);
 		if (st != Status::OK) {
 			save_data_files::remove_tree(slot.staging.c_str());
 			return error_of(st);
@@ -361,11 +364,8 @@ int set_param(const MountPoint* mount_point, uint32_t type, const void* buffer, 
 		return ERROR_NOT_MOUNTED;
 	if (!s->writable)
 		return ERROR_PARAMETER;
-	StoredParam p;
-	if (!read_param(s->staging, p))
-		return ERROR_INTERNAL;
-	memcpy(&p.param, buffer, sizeof(Param));
-	return error_of(write_param(s->staging, p));
+	memcpy(&s->param.param, buffer, sizeof(Param));
+	return 0;
 }
 
 int delete_data(const Delete* del)

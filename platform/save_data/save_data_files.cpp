@@ -35,6 +35,23 @@ Status sync_path(const char* path, bool directory)
 	return s;
 }
 
+// Whether an entry of dir is a directory, in `directory`; false when the
+// entry is gone. The listing tells the kind on most file systems, which saves
+// a look-up of the path for each entry.
+bool entry_is_directory(const char* dir, const dirent& e, bool& directory)
+{
+	if (e.d_type != DT_UNKNOWN) {
+		directory = e.d_type == DT_DIR;
+		return true;
+	}
+	SystemString path = SystemString(dir) + "/" + e.d_name;
+	struct stat st;
+	if (::lstat(path.c_str(), &st) != 0)
+		return false;
+	directory = S_ISDIR(st.st_mode);
+	return true;
+}
+
 // Calls f(name, is_directory) for each entry of dir but "." and "..".
 template <class F>
 Status for_each_entry(const char* dir, F f)
@@ -44,20 +61,31 @@ Status for_each_entry(const char* dir, F f)
 		return failed();
 	SystemVector<std::pair<SystemString, bool>> entries;
 	while (dirent* e = ::readdir(d)) {
-		SystemString name(e->d_name);
-		if (name == "." || name == "..")
+		if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
 			continue;
-		SystemString path = SystemString(dir) + "/" + name;
-		struct stat st;
-		if (::lstat(path.c_str(), &st) != 0)
-			continue;
-		entries.emplace_back(name, S_ISDIR(st.st_mode));
+		bool directory = false;
+		if (entry_is_directory(dir, *e, directory))
+			entries.emplace_back(e->d_name, directory);
 	}
 	::closedir(d);
 	for (const auto& e : entries)
 		if (Status s = f(e.first, e.second); s != Status::OK)
 			return s;
 	return Status::OK;
+}
+
+// remove_tree for a path whose kind is known; a file gone since it was listed
+// is removed.
+Status remove_known(const char* path, bool directory)
+{
+	if (!directory)
+		return ::unlink(path) == 0 || errno == ENOENT ? Status::OK : failed();
+	Status s = for_each_entry(path, [&](const SystemString& name, bool entry_directory) {
+		return remove_known((SystemString(path) + "/" + name).c_str(), entry_directory);
+	});
+	if (s != Status::OK)
+		return s;
+	return ::rmdir(path) == 0 ? Status::OK : failed();
 }
 
 }  // namespace save_data_files_internal
@@ -143,15 +171,26 @@ void list_directories(const char* dir, SystemVector<SystemString>& out)
 
 Status make_tree(const char* dir)
 {
-	SystemString path(dir);
-	for (size_t i = 1; i <= path.size(); ++i) {
-		if (i != path.size() && path[i] != '/')
-			continue;
-		SystemString part = path.substr(0, i);
-		if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-			return failed();
-	}
-	return is_directory(dir) ? Status::OK : Status::FAILED;
+	// From the leaf up: but for a user's first save the parents are there, and
+	// each directory tried costs a walk of its path from the root.
+	if (::mkdir(dir, 0755) == 0)
+		return Status::OK;
+	if (errno == EEXIST)
+		return is_directory(dir) ? Status::OK : Status::FAILED;
+	if (errno != ENOENT)
+		return failed();
+	SystemString parent(dir);
+	while (parent.size() > 1 && parent.back() == '/')
+		parent.pop_back();
+	size_t slash = parent.rfind('/');
+	if (slash == SystemString::npos || slash == 0)
+		return Status::FAILED;
+	parent.resize(slash);
+	if (Status s = make_tree(parent.c_str()); s != Status::OK)
+		return s;
+	if (::mkdir(dir, 0755) == 0)
+		return Status::OK;
+	return errno == EEXIST && is_directory(dir) ? Status::OK : failed();
 }
 
 Status remove_tree(const char* path)
@@ -159,15 +198,7 @@ Status remove_tree(const char* path)
 	struct stat st;
 	if (::lstat(path, &st) != 0)
 		return errno == ENOENT ? Status::OK : failed();
-	if (S_ISDIR(st.st_mode)) {
-		Status s = for_each_entry(path, [&](const SystemString& name, bool) {
-			return remove_tree((SystemString(path) + "/" + name).c_str());
-		});
-		if (s != Status::OK)
-			return s;
-		return ::rmdir(path) == 0 ? Status::OK : failed();
-	}
-	return ::unlink(path) == 0 ? Status::OK : failed();
+	return remove_known(path, S_ISDIR(st.st_mode));
 }
 
 Status link_missing(const char* from, const char* to)

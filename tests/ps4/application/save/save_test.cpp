@@ -354,7 +354,23 @@ TEST_F(SaveData, another_save_keeps_the_files_it_does_not_write_and_a_delete_rem
 	EXPECT_EQ("one", got[0].data);
 	EXPECT_EQ("three", got[1].data);
 
+	// Its parameters replace the kept save's, which it does not keep.
 	SaveDataTitleId none{};
+	PS4SaveManagerJob* job = m().make_job(JobType::SAVE, USER, false, none, dir_name("slot1"));
+	m().set_info(job, "Chapter 4", "The tower", "", nullptr);
+	m().save_file(job, "c", "four", 4);
+	unsigned saved = m().start(job);
+	ASSERT_EQ(Status::COMPLETED, wait(saved));
+	m().free_job(saved);
+	sd::Param param{};
+	ASSERT_TRUE(sd::stored_param(USER, nullptr, "slot1", &param, nullptr));
+	EXPECT_STREQ("Chapter 4", param.title);
+	EXPECT_STREQ("The tower", param.sub_title);
+	EXPECT_STREQ("", param.detail);
+	ASSERT_EQ(Status::COMPLETED, load("slot1", {"a", "b", "c"}, got));
+	EXPECT_EQ("one", got[0].data);
+	EXPECT_EQ("four", got[2].data);
+
 	unsigned id = m().start(m().make_job(JobType::DELETE, USER, false, none, dir_name("slot1")));
 	EXPECT_EQ(Status::COMPLETED, wait(id));
 	m().free_job(id);
