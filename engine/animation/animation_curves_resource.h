@@ -30,7 +30,7 @@ enum ChannelType : int32_t {
 
 // Bytes of one value of the type; 0 for a value that is no type. Inline:
 // sampling asks it for every channel of every sample.
-inline unsigned channel_size(int type)
+constexpr unsigned channel_size(int type)
 {
 	constexpr unsigned sizes[CT_COUNT] = {4, 8, 12, 16, 64, 16};
 	return type >= 0 && type < CT_COUNT ? sizes[type] : 0;

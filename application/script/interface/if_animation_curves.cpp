@@ -68,43 +68,59 @@ int make_animation_curves(lua_State* L)
 	return 1;
 }
 
+// Types up to CT_FLOAT4 are that many floats and one more, pushed as numbers.
+static_assert(animation::CT_FLOAT1 == 0 && animation::CT_FLOAT4 == 3);
+static_assert(animation::channel_size(animation::CT_FLOAT1) == 4 && animation::channel_size(animation::CT_FLOAT2) == 8 &&
+              animation::channel_size(animation::CT_FLOAT3) == 12 &&
+              animation::channel_size(animation::CT_FLOAT4) == 16);
+// No channel is more than 16 floats and sample refuses a curve of more
+// channels than a header holds: the pushes' reads stay inside a sample's
+// floats, whatever the channels.
+static_assert(animation_curve::CurveSample::MAX_FLOATS >= AnimationCurveHeader::MAX_CHANNELS * 16);
+
 // Pushes each channel's values, as numbers, a Quaternion or a Matrix4x4; the
 // number of Lua values. The temporaries are taken from env directly, as
 // LuaStack's pushes take them from the environment they look up each time.
-// A test of the kind or two, not a switch: the switch's jump through a table
-// timed a little slower than the tests in the benchmark.
+// The kind is told by a test or two on the type, neither a switch (whose jump
+// through a table timed slower) nor channel_size's table. A type past
+// CT_FLOAT4 that is neither a quaternion nor a matrix has no floats: sample
+// reported it and wrote none. A channel's numbers are pushed one after
+// another behind a test each, not by a loop, whose counters outnumbered the
+// registers the calls keep and went to the stack. sample writes the floats of
+// every channel it keeps; only the debug build checks that the pushes read
+// as many.
 [[gnu::always_inline]] inline int push_sample(lua_State* L, LuaEnvironment& env,
                                               const animation_curve::CurveSample& sampled)
 {
-	// Read once: the pushes' calls would have them read again each channel.
-	const unsigned num_channels = sampled.num_channels, num_floats = sampled.num_floats;
+	const float* f = sampled.floats;
+	const animation::ChannelType* type = sampled.channel_types;
+	const animation::ChannelType* const types_end = type + sampled.num_channels;
 	int pushed = 0;
-	unsigned start = 0;
-	for (unsigned c = 0; c < num_channels; ++c) {
-		const animation::ChannelType type = sampled.channel_types[c];
-		const unsigned n = animation::channel_size(type) / 4;
-		KV_ASSERT_TEXT(n != 0, "type < CT_COUNT", "Unsupported ChannelType %i", static_cast<int>(type));
-		KV_ASSERT_TEXT(start + n <= num_floats, "start_index + num_floats <= floats.size()", "");
-		if (n == 0)
-			continue;
-		const float* f = sampled.floats + start;
-		start += n;
-		if (start > num_floats)
-			continue;
-		if (type == animation::CT_QUATERNION) {
+	for (; type != types_end; ++type) {
+		const unsigned t = static_cast<unsigned>(*type);
+		if (t <= animation::CT_FLOAT4) {
+			lua_pushnumber(L, static_cast<lua_Number>(f[0]));
+			if (t >= animation::CT_FLOAT2)
+				lua_pushnumber(L, static_cast<lua_Number>(f[1]));
+			if (t >= animation::CT_FLOAT3)
+				lua_pushnumber(L, static_cast<lua_Number>(f[2]));
+			if (t >= animation::CT_FLOAT4)
+				lua_pushnumber(L, static_cast<lua_Number>(f[3]));
+			f += t + 1;
+			pushed += static_cast<int>(t + 1);
+		} else if (t == animation::CT_QUATERNION) {
 			lua_pushlightuserdata(L, env.temp_quaternion(L, {f[0], f[1], f[2], f[3]}));
+			f += 4;
 			++pushed;
-		} else if (type == animation::CT_MATRIX4x4) {
+		} else if (t == animation::CT_MATRIX4x4) {
 			Matrix4x4 m;
 			memcpy(m.v, f, sizeof(m.v));
 			lua_pushlightuserdata(L, env.temp_matrix4x4(L, m));
+			f += 16;
 			++pushed;
-		} else {
-			for (unsigned i = 0; i < n; ++i)
-				lua_pushnumber(L, static_cast<lua_Number>(f[i]));
-			pushed += static_cast<int>(n);
 		}
 	}
+	KV_DEBUG_ASSERT(f == sampled.floats + sampled.num_floats, "");
 	return pushed;
 }
 

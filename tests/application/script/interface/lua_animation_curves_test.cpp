@@ -20,7 +20,9 @@ namespace if_animation_curves_test_internal {
 std::string text(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
 // "lamp"/"glow": a FLOAT3 and a QUATERNION channel, keys at 0 and 2; "lamp"/"pose":
-// one matrix channel whose translation goes from (0, 0, 0) to (4, 8, 12) over 1 s.
+// one matrix channel whose translation goes from (0, 0, 0) to (4, 8, 12) over 1 s;
+// "lamp"/"dials": a FLOAT1, a FLOAT2, a QUATERNION and a FLOAT4 channel whose
+// numbers each grow by 2 over 1 s.
 std::vector<datagen::AnimationCurve> curves()
 {
 	datagen::AnimationCurve glow;
@@ -41,7 +43,13 @@ std::vector<datagen::AnimationCurve> curves()
 	moved[14] = 8;
 	moved[15] = 12;
 	pose.keys = {identity, moved};
-	return {glow, pose};
+	datagen::AnimationCurve dials;
+	dials.object = "lamp";
+	dials.parameter = "dials";
+	dials.duration = 1.0f;
+	dials.channel_types = {0, 1, 5, 3};
+	dials.keys = {{0, 1, 2, 3, 0, 0, 0, 1, 4, 5, 6, 7}, {1, 3, 4, 5, 0, 0, 0, 1, 6, 7, 8, 9}};
+	return {glow, pose, dials};
 }
 
 // The lengths of the names of named_curves(), across the sizes by which the
@@ -106,6 +114,13 @@ TEST_F(LuaAnimationCurves, a_curve_gives_each_channels_values_interpolated_or_st
 	    {"Vector3.equal(Matrix4x4.translation(AnimationCurves.sample(c, 'lamp', 'pose', 0.5)), Vector3(2, 4, 6))", "true"},
 	    {"Vector3.equal(Matrix4x4.translation(AnimationCurves.sample(c, 'lamp', 'pose', 0.5, true)), Vector3(0, 0, 0))",
 	     "true"},
+	    // Numbers of every width, before and after a quaternion, each channel's in order.
+	    {"select('#', AnimationCurves.sample(c, 'lamp', 'dials', 0.5))", "8"},
+	    {"table.concat({AnimationCurves.sample(c, 'lamp', 'dials', 0.5)}, ' ', 1, 3)", "2 3 4"},
+	    {"table.concat({Quaternion.to_elements(select(4, AnimationCurves.sample(c, 'lamp', 'dials', 0.5)))}, ' ')",
+	     "0 0 0 1"},
+	    {"table.concat({select(5, AnimationCurves.sample(c, 'lamp', 'dials', 0.5))}, ' ')", "5 6 7 8"},
+	    {"table.concat({select(5, AnimationCurves.sample(c, 'lamp', 'dials', 0.5, true))}, ' ')", "4 5 6 7"},
 	    {"AnimationCurves('curves/lamp') == c", "true"},
 	    // Times that are 0, strings of numbers or far past the last key.
 	    {"(AnimationCurves.sample(c, 'lamp', 'glow', 0))", "0"},
