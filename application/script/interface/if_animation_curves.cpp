@@ -170,17 +170,22 @@ void clear_name_ids()
 		set[0] = set[1] = NameId();
 }
 
-// The id of a name not in its set, kept there first: the string that was
-// first moves second, and the one that was second is let go, in the
-// registry's table as in the set.
-[[gnu::noinline]] IdString32 keep_name_id(lua_State* L, int at, const LuaEnvironment& env, NameId (&set)[2],
-                                          const char* s, size_t length)
+// Makes env's registry the one that holds the kept strings, forgetting those
+// of another state, whose addresses tell nothing here.
+[[gnu::noinline]] void adopt_names_environment(const LuaEnvironment& env)
 {
+	clear_name_ids();
+	_names_environment = &env;
+}
+
+// The id of the name at `at`, the string s, not in its set, kept there first:
+// the string that was first moves second, and the one that was second is let
+// go, in the registry's table as in the set.
+[[gnu::noinline]] IdString32 keep_name_id(lua_State* L, int at, NameId (&set)[2], const char* s)
+{
+	size_t length = 0;
+	lua_tolstring(L, at, &length);
 	const IdString32 id(static_cast<unsigned>(length), s);
-	if (&env != _names_environment) {
-		clear_name_ids();
-		_names_environment = &env;
-	}
 	lua_pushlightuserdata(L, _name_ids);
 	lua_rawget(L, LUA_REGISTRYINDEX);
 	if (!lua_istable(L, -1)) {
@@ -203,30 +208,36 @@ void clear_name_ids()
 }
 
 // The argument read as LuaStack::get_id_string_32 reads it (a number turns
-// into its text in place, and that string is the one kept).
-[[gnu::always_inline]] inline IdString32 name_argument(lua_State* L, int at, const LuaEnvironment& env)
+// into its text in place, and that string is the one kept), the kept strings
+// being those of the calling state's environment. The length is read only to
+// keep a new name.
+[[gnu::always_inline]] inline IdString32 name_argument(lua_State* L, int at)
 {
 	// Null for what is neither a string nor a number: the read below raises the error.
-	size_t length = 0;
-	const char* s = lua_tolstring(L, at, &length);
+	const char* s = lua_tolstring(L, at, nullptr);
 	if (!s) [[unlikely]]
 		return LuaStack(L).get_id_string_32(at);
 	NameId(&set)[2] = _name_ids[(reinterpret_cast<uintptr_t>(s) / alignof(max_align_t)) % NAME_SETS];
-	if (set[0].lua_text == s && &env == _names_environment) [[likely]]
+	if (set[0].lua_text == s) [[likely]]
 		return set[0].id;
-	if (set[1].lua_text == s && &env == _names_environment)
+	if (set[1].lua_text == s)
 		return set[1].id;
-	return keep_name_id(L, at, env, set, s, length);
+	return keep_name_id(L, at, set, s);
 }
 
 // The argument read as LuaStack::get_finite_float reads it, whose read raises
 // the error for a value that is not finite. lua_tonumber converts as
 // luaL_checknumber does and gives 0 for what is no number, so a 0 takes the
-// checked read, which raises the error or gives the 0 back.
+// checked read, which raises the error or gives the 0 back. Doubled, the
+// bits drop the sign: 0 becomes 0, which less 1 wraps round to the largest
+// value, and the infinities and NaNs become 0xff000000 or more, so that one
+// unsigned comparison sends all three to the checked read.
 [[gnu::always_inline]] inline float time_argument(lua_State* L, int at)
 {
 	const float f = static_cast<float>(lua_tonumber(L, at));
-	if (f != 0 && std::isfinite(f)) [[likely]]
+	uint32_t bits;
+	memcpy(&bits, &f, sizeof(bits));
+	if ((bits << 1) - 1 < 0xff000000u - 1) [[likely]]
 		return f;
 	const float checked = static_cast<float>(luaL_checknumber(L, at));
 	return std::isfinite(checked) ? checked : LuaStack(L).get_finite_float(at);
@@ -247,7 +258,9 @@ int sample_animation_curves(lua_State* L)
 {
 	const AnimationCurvesResource& curves = curves_argument(L, 1);
 	LuaEnvironment& env = *LuaEnvironment::get(L);
-	const IdString32 object = name_argument(L, 2, env), parameter = name_argument(L, 3, env);
+	if (&env != _names_environment) [[unlikely]]
+		adopt_names_environment(env);
+	const IdString32 object = name_argument(L, 2), parameter = name_argument(L, 3);
 	const float time = time_argument(L, 4);
 	const bool step = lua_gettop(L) >= 5 && LuaStack(L).get_bool(5);
 	const AnimationCurveHeader* header = animation_curve::find_curve_header(curves, object, parameter);
