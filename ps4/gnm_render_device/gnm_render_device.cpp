@@ -165,6 +165,22 @@ void wake_gpu_task(void*)
 	ThreadPool::task_found_nothing_to_do();
 }
 
+// A context's commands that are in key order already, as a frame recorded in
+// drawing order is, are the frame's list as they stand. The stable sort would
+// copy them unchanged into the device's list, whose lines the workers that
+// built the last parallel dispatch still hold: writing over them costs the
+// render thread some 4 us for a thousand commands, before the chunks start.
+bool in_key_order(const RenderContext& context)
+{
+	if (context.commands_sorted())
+		return true;
+	const Array<RenderContext::Command>& commands = context.commands();
+	for (unsigned i = 1; i < commands.size(); ++i)
+		if (commands[i].sort_key < commands[i - 1].sort_key)
+			return false;
+	return true;
+}
+
 // Runs on a pool worker: every command of the chunk into its own buffer.
 void parallel_dispatch_kernel(KernelWorkload wl)
 {
@@ -199,6 +215,8 @@ GNMRenderDevice::GNMRenderDevice(JobManager& job_manager)
       _resource_context(_allocator),
       _merged_commands(_allocator),
       _merged_commands_swap(_allocator),
+      _commands(nullptr),
+      _n_commands(0),
       _statistics_report(memory_globals::debug_allocator()),
       _statistics(memory_globals::debug_allocator()),
       _gnm_profiler(nullptr),
@@ -597,9 +615,17 @@ void GNMRenderDevice::dispatch(unsigned n, RenderContext** contexts)
 	Profile p("GNMRenderDevice::dispatch");
 	bool parallel = parallel_dispatch_enabled();
 	CommandBuffer** taken = parallel ? take_chunk_buffers(n, contexts) : nullptr;
-	prepare_command_list(_merged_commands, _merged_commands_swap, n, contexts, &_job_manager);
+	if (n == 1 && in_key_order(*contexts[0])) {
+		const RenderContext& context = *contexts[0];
+		_commands = context.commands().begin();
+		_n_commands = context.commands().size();
+	} else {
+		prepare_command_list(_merged_commands, _merged_commands_swap, n, contexts, &_job_manager);
+		_commands = _merged_commands.begin();
+		_n_commands = _merged_commands.size();
+	}
 	// Every command is kept: with buffers taken the list is never empty.
-	if (_merged_commands.empty())
+	if (_n_commands == 0)
 		return;
 	uint64_t* label = parallel ? dispatch_parallel(taken) : dispatch_serial();
 	CriticalSectionHolder hold(_dispatched_cs);
@@ -618,10 +644,10 @@ uint64_t* GNMRenderDevice::dispatch_serial()
 	GNMResourceAccessor* accessor = _frame_allocator.make_new<GNMResourceAccessor>(_frame_allocator);
 	accessor->begin_frame(_resource_context);
 	context.resources = accessor;
-	for (const RenderContext::Command& command : _merged_commands)
-		if (command.command_flags & RenderContext::RESOURCE_UPDATE)
-			gnm_render_context::dispatch_resource_updates(&cb->gfxc, context, 1, &command);
-	gnm_render_context::dispatch(&cb->gfxc, context, _merged_commands.size(), _merged_commands.begin());
+	for (unsigned i = 0; i < _n_commands; ++i)
+		if (_commands[i].command_flags & RenderContext::RESOURCE_UPDATE)
+			gnm_render_context::dispatch_resource_updates(&cb->gfxc, context, 1, &_commands[i]);
+	gnm_render_context::dispatch(&cb->gfxc, context, _n_commands, _commands);
 	dispatch_command_buffer(cb, true);
 	_frame_allocator.make_delete(accessor);
 	return cb->label;
@@ -682,7 +708,7 @@ GNMRenderDevice::CommandBuffer** GNMRenderDevice::take_chunk_buffers(unsigned n,
 uint64_t* GNMRenderDevice::dispatch_parallel(CommandBuffer** taken)
 {
 	Profile p("parallel dispatch");
-	const unsigned count = _merged_commands.size();
+	const unsigned count = _n_commands;
 	const SliceSettings slice = parallel_slice_settings();
 	const unsigned size = chunk_size(count, slice);
 	const unsigned chunks = num_chunks(count, slice);
@@ -710,7 +736,7 @@ uint64_t* GNMRenderDevice::dispatch_parallel(CommandBuffer** taken)
 			}
 			unsigned end = (i + 1) * size < count ? (i + 1) * size : count;
 			for (unsigned c = i * size; c < end; ++c) {
-				const RenderContext::Command& command = _merged_commands[c];
+				const RenderContext::Command& command = _commands[c];
 				if (command.command_flags & RenderContext::STATE_COMMAND) {
 					gnm_render_context::dispatch(nullptr, walking, 1, &command);
 				} else if (command.command_flags & RenderContext::RESOURCE_UPDATE) {
@@ -737,7 +763,7 @@ uint64_t* GNMRenderDevice::dispatch_parallel(CommandBuffer** taken)
 		Job job("job:parallel_dispatch");
 		job.set_kernel(&parallel_dispatch_kernel);
 		job.set_count(count);
-		job.set_input(0, _merged_commands.begin(), count);
+		job.set_input(0, _commands, count);
 		job.set_per_chunk_data(1, chunk_contexts, chunks);
 		job.set_per_chunk_data(2, buffers, chunks);
 		_job_manager.wait(_job_manager.run_job(job, slice));

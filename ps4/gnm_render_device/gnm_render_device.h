@@ -185,6 +185,10 @@ private:
 	GNMResourceContext _resource_context;
 	Array<RenderContext::Command> _merged_commands;
 	Array<RenderContext::Command> _merged_commands_swap;
+	// The dispatch's commands in key order: the merged list, or the one
+	// context's own list when it is in key order already.
+	const RenderContext::Command* _commands;
+	unsigned _n_commands;
 	GNMFrameStatistics _statistics_report;
 	GNMMemoryStatistics _memory_statistics;
 	GNMFrameStatistics _statistics;

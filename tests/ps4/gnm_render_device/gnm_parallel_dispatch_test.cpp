@@ -25,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace kelvaron;
@@ -259,6 +260,64 @@ TEST(GNMParallelDispatchThreaded, every_draw_sees_the_state_the_serial_translati
 	}
 	// The context, dispatched four times, goes with the device: no present
 	// hands it back.
+	gnm::wait_for_gpu_idle();
+	device.reset();
+}
+
+TEST(GNMParallelDispatchThreaded, one_context_is_translated_in_key_order_however_it_was_recorded)
+{
+	RecordedDevice recorded;
+	ASSERT_TRUE(recorded.open());
+	RecordingExecutor& recorder = recorded.recorder;
+	std::unique_ptr<GNMRenderDevice>& device = recorded.device;
+	RenderSettings::Variable* parallel = render_globals::render_caps()->find(IdString32("gnm_parallel_dispatch"));
+	ASSERT_TRUE(parallel);
+	// Three chunks of markers, each its own state command, named after their
+	// place in key order; equal keys keep their recording order.
+	const unsigned n = 600;
+	std::vector<std::string> names;
+	for (unsigned i = 0; i < n; ++i)
+		names.push_back("m" + std::to_string(i));
+	struct Case {
+		const char* order;
+		bool in_parallel;
+	};
+	const Case cases[] = {{"ascending", false}, {"ascending", true},   {"descending", false},
+	                      {"descending", true}, {"one out", false},    {"one out", true},
+	                      {"equal keys", false}, {"equal keys", true}};
+	for (const Case& c : cases) {
+		const std::string order = c.order;
+		RenderContext* rc = device->new_context();
+		auto record = [&](unsigned i, uint64_t key) {
+			rc->begin_state_command(key << 8);
+			rc->push_marker(names[i].c_str());
+			rc->pop_marker(names[i].c_str());
+			rc->end_state_command();
+		};
+		if (order == "ascending" || order == "equal keys") {
+			for (unsigned i = 0; i < n; ++i)
+				record(i, order == "ascending" ? i + 1 : 1 + i / 100);
+		} else if (order == "descending") {
+			for (unsigned i = n; i-- > 0;)
+				record(i, i + 1);
+		} else {
+			// In order but for the first command, recorded last.
+			for (unsigned i = 1; i < n; ++i)
+				record(i, i + 1);
+			record(0, 1);
+		}
+		*parallel = c.in_parallel;
+		recorder.packets.clear();
+		device->dispatch(1, &rc);
+		gnm::wait_for_gpu_idle();
+		std::vector<std::string> pushed;
+		for (const std::vector<uint32_t>& p : recorder.packets)
+			if (gnm::packet_opcode(p[0]) == gnm::OP_PUSH_MARKER)
+				pushed.emplace_back(reinterpret_cast<const char*>(p.data() + 1));
+		EXPECT_EQ(names, pushed) << c.order << (c.in_parallel ? ", in chunks" : ", serially");
+		device->recycle_command_buffers();
+		device->release_context(rc);
+	}
 	gnm::wait_for_gpu_idle();
 	device.reset();
 }
