@@ -176,16 +176,17 @@ void miss_home_slot_floor(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations() * probes.size());
 }
 
-// The least our layout lets an insertion or a hit do, written out plainly on
-// the same nodes (key, value, marker: 12 bytes) and the same rules: the home
-// slot is the hash modulo the bucket count, a key whose home is taken goes to
-// the next fresh spill slot at the end of its chain, a table whose spill area
-// is used up is rebuilt with max(19, 2 * used + 1) buckets and a spill area of
-// 37 % of them, the keys moved in slot order. Only what an insertion of new
-// keys and a hit of present ones need: no released slots, no key compared on
-// the way to a chain's end, and a hit walks its chain without looking for the
-// end, which a stored key never reaches. Timed alone, these are the floors
-// the layout sets under the map's insert and hit.
+// The least our layout lets an insertion, a hit or a miss do, written out
+// plainly on the same nodes (key, value, marker: 12 bytes) and the same rules:
+// the home slot is the hash modulo the bucket count, a key whose home is taken
+// goes to the next fresh spill slot at the end of its chain, a table whose
+// spill area is used up is rebuilt with max(19, 2 * used + 1) buckets and a
+// spill area of 37 % of them, the keys moved in slot order. Only what an
+// insertion of new keys, a hit of present ones and a miss need: no released
+// slots, no key compared on the way to a chain's end, a hit walks its chain
+// without looking for the end, which a stored key never reaches, and a miss
+// walks its home slot's chain to the end. Timed alone, these are the floors
+// the layout sets under the map's insert, hit and miss.
 struct LayoutFloor {
 	static constexpr unsigned UNUSED = 0xfffffffeu, END_OF_LIST = 0x7fffffffu;
 	struct Node {
@@ -239,6 +240,22 @@ struct LayoutFloor {
 			i = nodes[i].marker;
 		return nodes[i].value;
 	}
+	// Whether the key is stored: its home slot, then its chain to the end, the
+	// key and the marker read at each slot. UNUSED and END_OF_LIST both end the
+	// walk, so each slot costs one test of its marker; an unused home slot holds
+	// key 0, which is found there only when the slot is used.
+	bool has(unsigned key) const
+	{
+		unsigned i = home(key);
+		for (;;) {
+			const Node& slot = nodes[i];
+			if (slot.key == key)
+				return slot.marker != UNUSED;
+			if (slot.marker >= END_OF_LIST)
+				return false;
+			i = slot.marker;
+		}
+	}
 	// Whether the nodes hold what the map's slots hold: the floor then did the
 	// map's work and no less.
 	bool same_slots(const Ours::Hash& m) const
@@ -287,6 +304,34 @@ void hit_layout_floor(benchmark::State& state)
 		benchmark::DoNotOptimize(sum);
 	}
 	state.SetItemsProcessed(state.iterations() * probes.size());
+}
+
+// The walk every miss makes to the end of its home slot's chain, of which the
+// home slot floor is only the start; the probes are the map's miss probes.
+void miss_layout_floor(benchmark::State& state)
+{
+	std::vector<unsigned> keys = distinct_keys(state.range(0), 1);
+	LayoutFloor t;
+	for (unsigned k : keys)
+		t.insert(k, k);
+	Ours::Hash m = Ours::make<Ours::Hash>();
+	fill<Ours>(m, keys);
+	std::vector<unsigned> probes;
+	for (unsigned k : distinct_keys(keys.size() * 2, 2))
+		if (Ours::get(m, k) == 0 && probes.size() < keys.size())
+			probes.push_back(k);
+	std::shuffle(probes.begin(), probes.end(), std::mt19937(3));
+	unsigned found = 0;
+	for (auto _ : state) {
+		unsigned sum = 0;
+		for (unsigned k : probes)
+			sum += t.has(k);
+		benchmark::DoNotOptimize(sum);
+		found += sum;
+	}
+	state.SetItemsProcessed(state.iterations() * probes.size());
+	if (found != 0 || !t.same_slots(m))
+		state.SkipWithError("the floor's walk is not the map's miss");
 }
 
 template <class L, class C>
@@ -346,6 +391,9 @@ void register_hash_maps()
 		    ->Arg(1000000)
 		    ->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("hash/miss/HashMap_home_slot_floor", miss_home_slot_floor)
+	    ->Arg(1000000)
+	    ->Unit(benchmark::kMicrosecond);
+	benchmark::RegisterBenchmark("hash/miss/HashMap_layout_floor", miss_layout_floor)
 	    ->Arg(1000000)
 	    ->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("hash/hit/HashMap_layout_floor", hit_layout_floor)
@@ -414,10 +462,14 @@ void print_ratios(const bench::RatioReporter& reporter)
 	       ratio("hash/hit/HashMap_layout_floor/1000000", "hash/hit/absl::flat_hash_map/1000000"));
 	printf("%-22s %10d %22s %22.2f\n", "insert, layout floor", 1000000, "",
 	       ratio("hash/insert/HashMap_layout_floor/1000000", "hash/insert/absl::flat_hash_map/1000000"));
+	printf("%-22s %10d %22s %22.2f\n", "miss, layout floor", 1000000, "",
+	       ratio("hash/miss/HashMap_layout_floor/1000000", "hash/miss/absl::flat_hash_map/1000000"));
 	printf("%-22s %10d %22s %22.2f\n", "hit / its floor", 1000000, "",
 	       ratio("hash/hit/HashMap/1000000", "hash/hit/HashMap_layout_floor/1000000"));
 	printf("%-22s %10d %22s %22.2f\n", "insert / its floor", 1000000, "",
 	       ratio("hash/insert/HashMap/1000000", "hash/insert/HashMap_layout_floor/1000000"));
+	printf("%-22s %10d %22s %22.2f\n", "miss / its floor", 1000000, "",
+	       ratio("hash/miss/HashMap/1000000", "hash/miss/HashMap_layout_floor/1000000"));
 	printf("goals at 1e6: hit, miss and insert <= 1x flat_hash_map; the floors: the least our layout lets each do\n");
 	printf("%-22s %10s %22s %22s\n", "ordered op", "n", "Map/std::map", "Map/btree_map");
 	for (const char* op : {"insert", "hit", "erase"})
