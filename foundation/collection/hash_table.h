@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace kelvaron {
 
@@ -47,6 +48,12 @@ inline unsigned bucket(uint32_t hash, unsigned buckets, uint64_t reciprocal)
 	const uint64_t fraction = reciprocal * hash;
 	return static_cast<unsigned>((static_cast<unsigned __int128>(fraction) * buckets) >> 64);
 }
+
+// Whether an entry is made of scalars only: its default is made at compile time.
+template <class T>
+struct scalar_entry : std::is_scalar<T> {};
+template <class F, class S>
+struct scalar_entry<Pair<F, S, false, false>> : std::bool_constant<std::is_scalar_v<F> && std::is_scalar_v<S>> {};
 
 }  // namespace hash_table
 
@@ -68,7 +75,7 @@ public:
 		VALUE value;
 		unsigned marker;
 
-		node_type() : value(), marker(UNUSED) {}
+		constexpr node_type() : value(), marker(UNUSED) {}
 		explicit node_type(Allocator& a)
 		    requires is_allocator_aware_v<VALUE>
 		    : value(a), marker(UNUSED)
@@ -154,14 +161,14 @@ public:
 	const_iterator begin() const { return const_iterator(this, 0); }
 	const_iterator end() const { return const_iterator(this, num_buckets()); }
 
-	// Slot index of the key, or END_OF_LIST; an empty table answers without hashing.
+	// Slot index of the key, or END_OF_LIST.
 	unsigned find_or_fail(const key_type& key) const
 	{
 		const node_type* p = find_node(key);
 		return p ? static_cast<unsigned>(p - _data.begin()) : static_cast<unsigned>(END_OF_LIST);
 	}
 
-	// The slot holding the key, or null; an empty table answers without hashing.
+	// The slot holding the key, or null.
 	const node_type* find_node(const key_type& key) const
 	{
 		return lookup(
@@ -337,13 +344,23 @@ protected:
 	template <class FOUND, class MISSING>
 	decltype(auto) lookup(const key_type& key, FOUND&& found, MISSING&& missing) const
 	{
-		if (_used == 0)
-			return missing();
-		// Every stored key went in through hash(), which made this check. A
-		// report call here would keep a caller's loop from holding the
-		// table's fields in registers across lookups.
-		KV_DEBUG_ASSERT(_buckets > 0, "");
-		const node_type* n = _data.begin();
+		const node_type* n;
+		if constexpr (HAS_EMPTY_SLOT) {
+			// The slots are chosen by the bucket count alone, the same for
+			// every lookup in the table: a caller's loop chooses them once,
+			// where a test of each lookup for an empty table would be one
+			// branch more per key.
+			n = lookup_slots();
+		} else {
+			// Other tables answer without hashing when empty.
+			if (_used == 0)
+				return missing();
+			// Every stored key went in through hash(), which made this check.
+			// A report call here would keep a caller's loop from holding the
+			// table's fields in registers across lookups.
+			KV_DEBUG_ASSERT(_buckets > 0, "");
+			n = _data.begin();
+		}
 		const node_type* p = n + home(key);
 		// The key is tested before the marker: whether a home slot is used is
 		// as good as random, and a branch on it would be mispredicted about
@@ -369,6 +386,21 @@ protected:
 
 private:
 	static constexpr unsigned REHASH_BATCH = 32;
+
+	// Whether a table without slots can be read as one unused slot: an entry
+	// of scalars can be made at compile time, and a 32-bit hash finds its home
+	// among no buckets without a division (both multiplications give slot 0).
+	static constexpr bool HAS_EMPTY_SLOT =
+	    hash_table::scalar_entry<VALUE>::value &&
+	    sizeof(decltype(std::declval<const HASH&>()(std::declval<const key_type&>()))) <= sizeof(uint32_t);
+
+	// The slots a lookup reads; for a table without slots, one unused slot
+	// holding a default key, so that the walk itself answers.
+	const node_type* lookup_slots() const
+	{
+		static constexpr node_type empty{};
+		return _buckets ? _data.begin() : &empty;
+	}
 
 	// Whether the key may equal the default one an unused slot holds, told
 	// from the key alone where a default key can be made to compare with.

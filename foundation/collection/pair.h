@@ -36,7 +36,7 @@ struct Pair<FIRST, SECOND, false, false> {
 	FIRST first;
 	SECOND second;
 
-	Pair() : first(), second() {}
+	constexpr Pair() : first(), second() {}
 	Pair(const FIRST& f, const SECOND& s) : first(f), second(s) {}
 };
 

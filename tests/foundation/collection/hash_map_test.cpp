@@ -47,6 +47,43 @@ TEST(HashMap, NewMapAnswersWithoutAllocating)
 	EXPECT_EQ(m.size(), 1u);
 }
 
+// An empty table, with or without slots, reads unused slots that hold a default
+// key: the default key itself must still be absent, then found once stored.
+TEST(HashMap, DefaultKeyIsAbsentFromEmptyTables)
+{
+	CountingAllocator a;
+	{
+		HashMap<unsigned, unsigned> fresh(a);
+		EXPECT_FALSE(fresh.has(0));
+		EXPECT_EQ(fresh.get(0, 77u), 77u);
+		EXPECT_EQ(fresh.find_or_fail(0), 0x7fffffffu);
+		EXPECT_EQ(a.allocations, 0);
+
+		HashMap<unsigned, unsigned> cleared(a);
+		for (unsigned k = 0; k < 40; ++k)
+			cleared[k] = k + 1;
+		cleared.clear();
+		EXPECT_FALSE(cleared.has(0));
+		EXPECT_EQ(cleared.get(0, 77u), 77u);
+		cleared[0] = 5;
+		EXPECT_EQ(cleared.get(0, 77u), 5u);
+		cleared.erase(0);
+		EXPECT_FALSE(cleared.has(0));
+
+		HashSet<const void*> pointers(a);
+		EXPECT_FALSE(pointers.has(nullptr));
+		pointers.insert(nullptr);
+		EXPECT_TRUE(pointers.has(nullptr));
+
+		// Values that are not scalars take the other path for an empty table.
+		HashMap<unsigned, DynamicString> names(a);
+		EXPECT_FALSE(names.has(0));
+		names[0] = "zero";
+		EXPECT_TRUE(names.has(0));
+	}
+	EXPECT_EQ(a.live, 0);
+}
+
 TEST(HashMap, GrowthSequence)
 {
 	HashMap<unsigned, unsigned> m(memory_globals::default_allocator());
