@@ -153,6 +153,18 @@ void miss(benchmark::State& state)
 	lookup<L, C>(state, false);
 }
 
+// As many keys the map does not hold as it holds, in a random order: the
+// probes of the miss floors.
+std::vector<unsigned> miss_probes(const Ours::Hash& m, size_t count)
+{
+	std::vector<unsigned> probes;
+	for (unsigned k : distinct_keys(count * 2, 2))
+		if (Ours::get(m, k) == 0 && probes.size() < count)
+			probes.push_back(k);
+	std::shuffle(probes.begin(), probes.end(), std::mt19937(3));
+	return probes;
+}
+
 // The least a miss costs in our layout, timed alone: one read of the key in
 // the probe's home slot, among slots that hold keys and values side by side
 // (a chain in the spill area adds reads to it). A flat_hash_map's miss reads
@@ -162,11 +174,7 @@ void miss_home_slot_floor(benchmark::State& state)
 	std::vector<unsigned> keys = distinct_keys(state.range(0), 1);
 	Ours::Hash m = Ours::make<Ours::Hash>();
 	fill<Ours>(m, keys);
-	std::vector<unsigned> probes;
-	for (unsigned k : distinct_keys(keys.size() * 2, 2))
-		if (Ours::get(m, k) == 0 && probes.size() < keys.size())
-			probes.push_back(k);
-	std::shuffle(probes.begin(), probes.end(), std::mt19937(3));
+	const std::vector<unsigned> probes = miss_probes(m, keys.size());
 	for (auto _ : state) {
 		unsigned sum = 0;
 		for (unsigned k : probes)
@@ -316,11 +324,7 @@ void miss_layout_floor(benchmark::State& state)
 		t.insert(k, k);
 	Ours::Hash m = Ours::make<Ours::Hash>();
 	fill<Ours>(m, keys);
-	std::vector<unsigned> probes;
-	for (unsigned k : distinct_keys(keys.size() * 2, 2))
-		if (Ours::get(m, k) == 0 && probes.size() < keys.size())
-			probes.push_back(k);
-	std::shuffle(probes.begin(), probes.end(), std::mt19937(3));
+	const std::vector<unsigned> probes = miss_probes(m, keys.size());
 	unsigned found = 0;
 	for (auto _ : state) {
 		unsigned sum = 0;
