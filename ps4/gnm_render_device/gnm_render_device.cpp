@@ -1,5 +1,6 @@
 #include "ps4/gnm_render_device/gnm_render_device.h"
 
+#include "engine/renderer/device/command_sort.h"
 #include "engine/renderer/render_globals.h"
 #include "engine/renderer/render_settings.h"
 #include "engine/renderer/resources/render_resource_context.h"
@@ -175,10 +176,7 @@ bool in_key_order(const RenderContext& context)
 	if (context.commands_sorted())
 		return true;
 	const Array<RenderContext::Command>& commands = context.commands();
-	for (unsigned i = 1; i < commands.size(); ++i)
-		if (commands[i].sort_key < commands[i - 1].sort_key)
-			return false;
-	return true;
+	return command_sort::is_sorted(commands.begin(), commands.size());
 }
 
 // Runs on a pool worker: every command of the chunk into its own buffer.
