@@ -4,7 +4,7 @@
 // with 1 and 3 producers, on their own and with one busy thread per processor
 // running alongside, as other programs do on a shared machine, beside the
 // floor of a queue under one lock (the least work the ring's design forces,
-// timed the same way); and an empty
+// timed the same way), and the three again by turns; and an empty
 // frame through the real render thread, the console device and the null GPU
 // executor, with the frames per second and the main thread's processor time
 // per frame.
@@ -24,7 +24,9 @@
 #include <benchmark/benchmark.h>
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,61 +76,71 @@ void ring_post(Ring& ring, const Record& r)
 		ring.wait_empty();
 }
 
+// One pass: every producer posts its share of the records while the consumer
+// takes them all out.
+void ring_pass(Ring& ring, uint32_t producers)
+{
+	uint32_t per_producer = RECORDS / producers;
+	std::atomic<uint64_t> sum{0};
+	std::thread consumer(ring_consumer, std::ref(ring), per_producer * producers, std::ref(sum));
+	std::vector<std::thread> threads;
+	for (uint32_t p = 0; p < producers; ++p) {
+		threads.emplace_back([&ring, per_producer] {
+			for (uint32_t i = 0; i < per_producer; ++i)
+				ring_post(ring, Record{{23, sizeof(Record)}, i});
+		});
+	}
+	for (std::thread& t : threads)
+		t.join();
+	consumer.join();
+	benchmark::DoNotOptimize(sum.load());
+}
+
 void ring(benchmark::State& state)
 {
 	uint32_t producers = static_cast<uint32_t>(state.range(0));
-	uint32_t per_producer = RECORDS / producers;
 	bench::BackgroundLoad load(state.range(1) != 0);
 	Ring ring(memory_globals::default_allocator(), RenderInterface::RING_SIZE, "benchmark ring");
-	for (auto _ : state) {
-		std::atomic<uint64_t> sum{0};
-		std::thread consumer(ring_consumer, std::ref(ring), per_producer * producers, std::ref(sum));
-		std::vector<std::thread> threads;
-		for (uint32_t p = 0; p < producers; ++p) {
-			threads.emplace_back([&ring, per_producer] {
-				for (uint32_t i = 0; i < per_producer; ++i)
-					ring_post(ring, Record{{23, sizeof(Record)}, i});
-			});
-		}
-		for (std::thread& t : threads)
-			t.join();
-		consumer.join();
-		benchmark::DoNotOptimize(sum.load());
-	}
-	state.SetItemsProcessed(state.iterations() * per_producer * producers);
+	for (auto _ : state)
+		ring_pass(ring, producers);
+	state.SetItemsProcessed(state.iterations() * (RECORDS / producers) * producers);
 }
 BENCHMARK(ring)->ArgsProduct({{1, 3}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void moodycamel_pass(uint32_t producers)
+{
+	uint32_t per_producer = RECORDS / producers;
+	moodycamel::BlockingConcurrentQueue<Record> queue;
+	std::atomic<uint64_t> sum{0};
+	std::thread consumer([&queue, &sum, expected = per_producer * producers] {
+		uint64_t s = 0;
+		Record r;
+		for (uint32_t got = 0; got < expected; ++got) {
+			queue.wait_dequeue(r);
+			s += r.payload;
+		}
+		sum = s;
+	});
+	std::vector<std::thread> threads;
+	for (uint32_t p = 0; p < producers; ++p) {
+		threads.emplace_back([&queue, per_producer] {
+			for (uint32_t i = 0; i < per_producer; ++i)
+				queue.enqueue(Record{{23, sizeof(Record)}, i});
+		});
+	}
+	for (std::thread& t : threads)
+		t.join();
+	consumer.join();
+	benchmark::DoNotOptimize(sum.load());
+}
 
 void moodycamel_queue(benchmark::State& state)
 {
 	uint32_t producers = static_cast<uint32_t>(state.range(0));
-	uint32_t per_producer = RECORDS / producers;
 	bench::BackgroundLoad load(state.range(1) != 0);
-	for (auto _ : state) {
-		moodycamel::BlockingConcurrentQueue<Record> queue;
-		std::atomic<uint64_t> sum{0};
-		std::thread consumer([&queue, &sum, expected = per_producer * producers] {
-			uint64_t s = 0;
-			Record r;
-			for (uint32_t got = 0; got < expected; ++got) {
-				queue.wait_dequeue(r);
-				s += r.payload;
-			}
-			sum = s;
-		});
-		std::vector<std::thread> threads;
-		for (uint32_t p = 0; p < producers; ++p) {
-			threads.emplace_back([&queue, per_producer] {
-				for (uint32_t i = 0; i < per_producer; ++i)
-					queue.enqueue(Record{{23, sizeof(Record)}, i});
-			});
-		}
-		for (std::thread& t : threads)
-			t.join();
-		consumer.join();
-		benchmark::DoNotOptimize(sum.load());
-	}
-	state.SetItemsProcessed(state.iterations() * per_producer * producers);
+	for (auto _ : state)
+		moodycamel_pass(producers);
+	state.SetItemsProcessed(state.iterations() * (RECORDS / producers) * producers);
 }
 BENCHMARK(moodycamel_queue)->ArgsProduct({{1, 3}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -206,46 +218,99 @@ private:
 	Event _not_empty_event{true, false, "floor queue"};
 };
 
+void floor_pass(FloorQueue& queue, uint32_t producers)
+{
+	uint32_t per_producer = RECORDS / producers;
+	std::atomic<uint64_t> sum{0};
+	std::thread consumer([&queue, &sum, expected = per_producer * producers] {
+		Record r;
+		uint32_t got = 0;
+		uint64_t s = 0;
+		while (got < expected) {
+			if (queue.get(r)) {
+				s += r.payload;
+				++got;
+			} else {
+				queue.not_empty_event().wait();
+			}
+		}
+		sum = s;
+	});
+	std::vector<std::thread> threads;
+	for (uint32_t p = 0; p < producers; ++p) {
+		threads.emplace_back([&queue, per_producer] {
+			for (uint32_t i = 0; i < per_producer; ++i) {
+				Record r{{23, sizeof(Record)}, i};
+				while (!queue.put(r))
+					queue.empty_event().wait();
+			}
+		});
+	}
+	for (std::thread& t : threads)
+		t.join();
+	consumer.join();
+	benchmark::DoNotOptimize(sum.load());
+}
+
 void floor_queue(benchmark::State& state)
 {
 	uint32_t producers = static_cast<uint32_t>(state.range(0));
-	uint32_t per_producer = RECORDS / producers;
 	bench::BackgroundLoad load(state.range(1) != 0);
 	FloorQueue queue(memory_globals::default_allocator());
-	for (auto _ : state) {
-		std::atomic<uint64_t> sum{0};
-		std::thread consumer([&queue, &sum, expected = per_producer * producers] {
-			Record r;
-			uint32_t got = 0;
-			uint64_t s = 0;
-			while (got < expected) {
-				if (queue.get(r)) {
-					s += r.payload;
-					++got;
-				} else {
-					queue.not_empty_event().wait();
-				}
-			}
-			sum = s;
-		});
-		std::vector<std::thread> threads;
-		for (uint32_t p = 0; p < producers; ++p) {
-			threads.emplace_back([&queue, per_producer] {
-				for (uint32_t i = 0; i < per_producer; ++i) {
-					Record r{{23, sizeof(Record)}, i};
-					while (!queue.put(r))
-						queue.empty_event().wait();
-				}
-			});
-		}
-		for (std::thread& t : threads)
-			t.join();
-		consumer.join();
-		benchmark::DoNotOptimize(sum.load());
-	}
-	state.SetItemsProcessed(state.iterations() * per_producer * producers);
+	for (auto _ : state)
+		floor_pass(queue, producers);
+	state.SetItemsProcessed(state.iterations() * (RECORDS / producers) * producers);
 }
 BENCHMARK(floor_queue)->ArgsProduct({{1, 3}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The ring, the floor and moodycamel's queue by turns in each iteration, each
+// pass timed on its own, the order turned round each time: how fast a
+// contended lock hands over moves by half from second to second on a shared
+// machine, and rows timed one after the other put such a moment on one side
+// of their ratios only. Here it falls on all three; the counters are the
+// medians of the iterations' ratios. Timed without the background load, as
+// the goal for the ring is set.
+constexpr int TURNS = 40;
+
+void queues_by_turns(benchmark::State& state)
+{
+	uint32_t producers = static_cast<uint32_t>(state.range(0));
+	bench::BackgroundLoad load(state.range(1) != 0);
+	Ring ring(memory_globals::default_allocator(), RenderInterface::RING_SIZE, "benchmark ring");
+	FloorQueue queue(memory_globals::default_allocator());
+	std::vector<double> ring_peer, floor_peer, ring_floor;
+	using Clock = std::chrono::steady_clock;
+	for (auto _ : state) {
+		double seconds[3];
+		// Every order of the three in turn, so that each follows each.
+		static constexpr size_t ORDERS[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+		const size_t* order = ORDERS[ring_peer.size() % 6];
+		for (size_t turn = 0; turn < 3; ++turn) {
+			const size_t which = order[turn];
+			const Clock::time_point start = Clock::now();
+			if (which == 0)
+				ring_pass(ring, producers);
+			else if (which == 1)
+				floor_pass(queue, producers);
+			else
+				moodycamel_pass(producers);
+			seconds[which] = std::chrono::duration<double>(Clock::now() - start).count();
+		}
+		ring_peer.push_back(seconds[0] / seconds[2]);
+		floor_peer.push_back(seconds[1] / seconds[2]);
+		ring_floor.push_back(seconds[0] / seconds[1]);
+	}
+	auto median = [](std::vector<double>& v) {
+		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+		return v.empty() ? 0.0 : v[v.size() / 2];
+	};
+	if (ring_peer.empty())
+		return;
+	state.counters["ring"] = median(ring_peer);
+	state.counters["floor"] = median(floor_peer);
+	state.counters["ring_over_floor"] = median(ring_floor);
+}
+BENCHMARK(queues_by_turns)->ArgsProduct({{1, 3}, {0}})->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(TURNS);
 
 // --- an empty frame ------------------------------------------------------------
 
@@ -333,6 +398,13 @@ void print(const bench::RatioReporter& r)
 			fprintf(stderr, "  %-20s %.2f\n", c[1], ratio);
 		else if (floor > 0)
 			fprintf(stderr, "  %-20s floor: %.2f (the least a ring under one lock can cost)\n", c[1], floor);
+		const std::string turns =
+		    std::string("queues_by_turns/") + c[0] + "/iterations:" + std::to_string(TURNS) + "/real_time";
+		double by_turns = r.counter(turns, "ring");
+		if (by_turns > 0)
+			fprintf(stderr, "  %-20s by turns (the medians of the passes' ratios): %.2f (goal <= 1), floor %.2f, "
+			        "the ring over its floor %.2f\n",
+			        "", by_turns, r.counter(turns, "floor"), r.counter(turns, "ring_over_floor"));
 	}
 }
 

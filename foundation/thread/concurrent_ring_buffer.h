@@ -37,7 +37,12 @@ public:
 	ConcurrentRingBuffer& operator=(const ConcurrentRingBuffer&) = delete;
 
 	// Copies a record in; false, with nothing changed, when it does not fit.
-	bool put(const T* item)
+	// Put and get are always inlined and their event changes kept out of line:
+	// contended, a thread that comes back to the lock sooner after letting it
+	// go more often takes it again while its line is still in its own cache,
+	// and the calls' frames made the ring's producers and consumer a quarter
+	// slower than the same work inlined.
+	[[gnu::always_inline]] bool put(const T* item)
 	{
 		unsigned n = size(*item);
 		CriticalSectionHolder hold(_cs);
@@ -45,11 +50,8 @@ public:
 		// they last did: a consumer that keeps up takes each record before the
 		// next arrives, and the events would otherwise be set again on every
 		// record, each a lock of its own inside this one.
-		if (_get == _put && _drained) {
-			_empty_event.reset();
-			_not_empty_event.set();
-			_drained = false;
-		}
+		if (_get == _put && _drained) [[unlikely]]
+			mark_filled();
 		bool wrap = false;
 		if (_put < _get) {
 			if (!fits_between_put_get(n))
@@ -69,7 +71,7 @@ public:
 
 	// Copies the oldest record out, removing it; false when the queue is empty.
 	// item must have room for the largest record put.
-	bool get(T* item)
+	[[gnu::always_inline]] bool get(T* item)
 	{
 		CriticalSectionHolder hold(_cs);
 		if (_get != _put) {
@@ -79,11 +81,8 @@ public:
 			_get = at + n;
 			return true;
 		}
-		if (!_drained) {
-			_not_empty_event.reset();
-			_empty_event.set();
-			_drained = true;
-		}
+		if (!_drained)
+			mark_drained();
 		return false;
 	}
 
@@ -121,6 +120,20 @@ public:
 	bool fits_between_begin_get(unsigned n) const { return n + LINK_SIZE < _get; }
 
 private:
+	// Under `_cs`.
+	[[gnu::noinline, gnu::cold]] void mark_filled()
+	{
+		_empty_event.reset();
+		_not_empty_event.set();
+		_drained = false;
+	}
+	[[gnu::noinline, gnu::cold]] void mark_drained()
+	{
+		_not_empty_event.reset();
+		_empty_event.set();
+		_drained = true;
+	}
+
 	static unsigned stored_size(const unsigned char* record)
 	{
 		if constexpr (custom_size) {
