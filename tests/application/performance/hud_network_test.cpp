@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -603,4 +604,120 @@ TEST(HudNetwork, peer_names_are_cut_to_the_value_column_on_a_character_boundary)
 	EXPECT_STREQ("", name) << "a peer without a name";
 	hud::peer_name(nullptr, 1, name);
 	EXPECT_STREQ("", name) << "no transport";
+}
+
+namespace hud_network_test {
+
+// What a screen of 1280 x 720 can show of the objects a stream holds: the
+// objects with a vertex at or above the bottom edge and one at or below the
+// top edge, hashed in order (FNV-1a over each package's bytes, ids and
+// layers included), with the bytes of every object.
+struct Seen {
+	uint64_t hash = 0xcbf29ce484222325ull;
+	unsigned objects = 0;
+	uint64_t all_bytes = 0;
+	// Written objects that lie wholly below the bottom edge, by kind.
+	unsigned below_texts = 0;
+	unsigned below_row_bars = 0;
+	unsigned below_others = 0;
+	unsigned above = 0;
+};
+
+Seen seen_of(StateReflectionStream& srs)
+{
+	Seen s;
+	for (const test::StreamPackage& p : test::packages_of(srs.render_package_stream(0))) {
+		if (p.type != gui_packages::UPDATE_GUI_OBJECT)
+			continue;
+		s.all_bytes += p.payload.size();
+		const auto head = p.as<gui_packages::UpdateGuiObjectPackage>();
+		float low = INFINITY, high = -INFINITY;
+		bool uv = false;
+		Color8 c = 0;
+		for (unsigned v = 0; v < head.n_vertices; ++v) {
+			GuiVertex x;
+			memcpy(&x, p.payload.data() + head.vertices_offset + v * sizeof(GuiVertex), sizeof(x));
+			low = std::min(low, x.p.z);
+			high = std::max(high, x.p.z);
+			uv = uv || x.uv.x != 0.0f || x.uv.y != 0.0f;
+			c = x.c;
+		}
+		if (high < 0.0f) {
+			++(uv ? s.below_texts : c == hud::graph_parts::ROW_BG ? s.below_row_bars : s.below_others);
+			continue;
+		}
+		if (low > 720.0f) {
+			++s.above;
+			continue;
+		}
+		++s.objects;
+		for (char b : p.payload)
+			s.hash = (s.hash ^ static_cast<unsigned char>(b)) * 0x100000001b3ull;
+	}
+	return s;
+}
+
+}  // namespace hud_network_test
+
+// Sixty-three panels on a 720-pixel screen: the first rows on it, those
+// past its bottom edge in the last row's place below it. What the screen can
+// show of them stays what it was, to the byte and the id, from the same
+// samples.
+TEST(HudPeerGraphs, a_grid_past_the_screen_shows_what_it_showed_before_with_the_same_ids)
+{
+	HudApplication h;
+	ASSERT_TRUE(h.built) << h.build_error;
+	Gui& gui = *h.hud().gui();
+	const hud::ResourceID font("gui_font");
+	const IdString32 material("font");
+	struct Case {
+		bool kbps;
+		// As the drawing that writes every object gives them.
+		uint64_t hash;
+		unsigned objects;
+		unsigned ids;
+		uint64_t all_bytes;
+	};
+	const Case cases[] = {
+	    {false, 0x9eaf23f9ccaa5fecull, 9822, 33771, 9493788},
+	    {true, 0x8bddcc1d0053a813ull, 11862, 40911, 11263164},
+	};
+	for (const Case& c : cases) {
+		hud::PeerGraphs g(memory_globals::default_allocator());
+		IConnection::EndpointStats e;
+		const auto frame = [&](unsigned f) {
+			for (unsigned p = 0; p < 63; ++p) {
+				e.peer_id = 0x100 + p;
+				e.send_bytes = (f * 37 + p * 101) % 1500;
+				e.resend_bytes = (f + p) % 5 == 0 ? 0 : (f * 11 + p * 7) % 90;
+				e.receive_bytes = (f * 53 + p * 13) % 2000;
+				e.qos_enabled = (f + p) % 3 != 0;
+				e.qos_upload_limit = float((f * 7 + p) % 9) * 2.5f;
+				// A sample each update in either mode.
+				g.update(1.0f, e);
+			}
+		};
+		// A draw in kbit/s mode first empties the bytes samples of the
+		// graphs the first frame made.
+		frame(0);
+		g.draw(font, material, gui, 1280, 720, test::HUD_HOST, c.kbps, nullptr);
+		h.clear();
+		// Past the graphs' width, so that the histories wrap in memory.
+		for (unsigned f = 1; f < 176; ++f) {
+			frame(f);
+			if (f >= 170)
+				g.draw(font, material, gui, 1280, 720, test::HUD_HOST, c.kbps, nullptr);
+			h.clear();
+		}
+		const unsigned first = gui.rect(GuiRect()) + 1;
+		h.clear();
+		g.draw(font, material, gui, 1280, 720, test::HUD_HOST, c.kbps, nullptr);
+		const Seen s = seen_of(h.srs);
+		h.clear();
+		const unsigned ids = gui.rect(GuiRect()) - first;
+		EXPECT_EQ(c.hash, s.hash) << c.kbps;
+		EXPECT_EQ(c.objects, s.objects) << c.kbps;
+		EXPECT_EQ(c.ids, ids) << c.kbps << ": the ids of what is not drawn are taken all the same";
+		EXPECT_EQ(c.all_bytes, s.all_bytes) << c.kbps;
+	}
 }
