@@ -196,6 +196,10 @@ public:
 	unsigned text_3d(const GuiText3D& t) { return add(&Gui::update_text_3d, t); }
 	void update_text_3d(unsigned id, const GuiText3D& t);
 	void destroy_text_3d(unsigned id) { destroy_object(id); }
+	// Takes the next n ids as n adding calls would, queuing nothing: for a
+	// caller that knows those objects would not be seen, so that the ids of
+	// what it draws after them stay the ones they would have had.
+	void leave_out(unsigned n) { _id += n; }
 
 	// Text (gui_text.cpp). Characters the font lacks take its first glyph.
 	// The vertices of a text object, 6 per code point (count).

@@ -127,6 +127,11 @@ public:
 			_stream->advance_write_head(unsigned(_at - _start));
 	}
 
+	// The id the next rectangle would take, taken without queuing it
+	// (Gui::leave_out), and the same for the next n.
+	unsigned leave_out() { return _id++; }
+	void leave_out(unsigned n) { _id += n; }
+
 	// The rectangle's id, as rect returns it.
 	unsigned rect(const GuiRect& r)
 	{
@@ -143,17 +148,18 @@ public:
 	// byte as rect would (a graph's bars, written with the widest stores the
 	// processor has): where the next package goes, null without a stream
 	// (then only rect queues), the id it takes, the GUI's handle and the
-	// packages there is room for; `wrote(n)` takes the n packages written
-	// there, with their ids.
+	// packages there is room for; `wrote(n, ids)` takes the n packages
+	// written there and `ids` ids, those of the packages and of the
+	// rectangles it left out among them.
 	char* next_package() const { return _stream ? _at : nullptr; }
 	unsigned next_id() const { return _id; }
 	uint32_t handle() const { return _gui.render_handle; }
 	uint64_t room() const { return uint64_t(_end - _at) / PACKAGE; }
-	void wrote(unsigned n)
+	void wrote(unsigned n, unsigned ids)
 	{
-		KV_ASSERT(_stream && n <= room(), "more rectangles than the run was opened for");
+		KV_ASSERT(_stream && n <= room() && n <= ids, "more rectangles than the run was opened for");
 		_at += uint64_t(n) * PACKAGE;
-		_id += n;
+		_id += ids;
 	}
 
 	RectRun(const RectRun&) = delete;

@@ -34,6 +34,13 @@ public:
 	~TextRun();
 
 	bool open() const { return _start != nullptr; }
+	// The id the next object would take, taken without queuing it
+	// (Gui::leave_out), in an open run.
+	unsigned leave_out()
+	{
+		KV_ASSERT(_start, "an object left out of a run that is not open");
+		return _id++;
+	}
 	// The ids rect and text return. Inline: a table's rows are hundreds a
 	// frame, and each queues three objects.
 	[[gnu::always_inline]] unsigned rect(const GuiRect& r)

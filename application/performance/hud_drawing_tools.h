@@ -85,6 +85,9 @@ public:
 	const Array<Row>& rows() const { return _rows; }
 	// (x, y) is the base line of the first row's label.
 	void draw(Gui* gui, uint32_t x, uint32_t y);
+	// Takes the ids draw would take for `rows` rows, queuing nothing: for a
+	// table its caller knows lies off the screen, which it need not fill.
+	static void leave_out(Gui& gui, uint32_t rows) { gui.leave_out(3 * rows); }
 
 	// The rows' texts point into the drawer.
 	TextDrawer(const TextDrawer&) = delete;

@@ -51,6 +51,18 @@ public:
 	{
 		run.text(text_of(text, x, y, c), length);
 	}
+	// The next rectangle or text left out of the painter's GUI or of a run,
+	// which takes its id and layer all the same.
+	void leave_out()
+	{
+		_gui->leave_out(1);
+		next_layer();
+	}
+	void leave_out(Gui::TextRun& run)
+	{
+		run.leave_out();
+		next_layer();
+	}
 	// The layer the next primitive takes and how far each moves it on, and
 	// the painter going on `n` layers further, for a loop that counts its
 	// primitives' layers itself.
@@ -96,6 +108,12 @@ private:
 	int32_t _layer = 0;
 	bool _layered;
 };
+
+// Whether a rectangle from y up by h lies wholly below the bottom edge of
+// a screen GUI that lies where the screen does, as the HUD's does: nothing
+// of it can be seen, at any screen size. The top is summed as rect sums it;
+// a height that is not a number keeps the rectangle.
+inline bool below_screen(float y, float h) { return y < 0.0f && y + h < 0.0f; }
 
 // A history's samples by index through the pointers of its one or two runs
 // in memory: a copy a loop keeps in registers.

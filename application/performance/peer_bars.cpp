@@ -20,6 +20,11 @@ int32_t queue_one_by_one(Gui::RectRun& run, const PeerBars& plan)
 	const PeerBars b = plan;
 	int32_t layer = b.layer;
 	const auto bar = [&](float bar_x, float bar_y, float bar_h, Color8 c) {
+		if (below_screen(bar_y, bar_h)) {
+			run.leave_out();
+			layer += b.step;
+			return;
+		}
 		GuiRect r;
 		r.x = bar_x;
 		r.y = bar_y;
@@ -44,6 +49,84 @@ int32_t queue_one_by_one(Gui::RectRun& run, const PeerBars& plan)
 			bar(column, b.bottom2, b.receive[i] * b.per_unit, BLUE);
 	}
 	return layer;
+}
+
+// The first n samples of s, in the one or two runs of memory they lie in.
+template <class F>
+void over_runs(const Samples& s, unsigned n, F&& f)
+{
+	const unsigned a = n < s.runs.first_size ? n : s.runs.first_size;
+	f(s.runs.first, a);
+	f(s.runs.second, n - a);
+}
+
+// Whether each bar of the first n samples, from `bottom` (below the screen)
+// up by the sample times per_unit, lies below the screen as well. For such a
+// bottom the rounded sum that is a bar's top lies below 0 just when the
+// exact one does, that is just when its height is less than -bottom: so the
+// heights are compared, four at a time, and no sum is made. A height that
+// is not a number fails the comparison, as its bar is kept.
+bool bars_below(const Samples& s, unsigned n, float bottom, float per_unit)
+{
+	const __m128 pu = _mm_set1_ps(per_unit), room = _mm_set1_ps(-bottom);
+	__m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+	bool rest = true;
+	over_runs(s, n, [&](const float* p, unsigned k) {
+		unsigned i = 0;
+		for (; i + 4 <= k; i += 4)
+			all = _mm_and_ps(all, _mm_cmplt_ps(_mm_mul_ps(_mm_loadu_ps(p + i), pu), room));
+		for (; i < k; ++i)
+			rest = rest && p[i] * per_unit < -bottom;
+	});
+	return rest && _mm_movemask_ps(all) == 0xF;
+}
+
+// The upload limit's lines of the first n samples, each drawn where the
+// writers draw one; -1 when one of them does not lie below the screen.
+int64_t lines_below(const PeerBars& b, unsigned n)
+{
+	const __m128 pu = _mm_set1_ps(b.per_unit), height = _mm_set1_ps(b.height), zero = _mm_setzero_ps();
+	const __m128 bottom = _mm_set1_ps(b.bottom1), one = _mm_set1_ps(1.0f);
+	__m128 seen = zero;
+	int64_t lines = 0;
+	bool rest_seen = false;
+	over_runs(b.limit, n, [&](const float* p, unsigned k) {
+		unsigned i = 0;
+		for (; i + 4 <= k; i += 4) {
+			const __m128 u = _mm_mul_ps(_mm_loadu_ps(p + i), pu);
+			const __m128 drawn = _mm_and_ps(_mm_cmpgt_ps(u, zero), _mm_cmplt_ps(u, height));
+			const __m128 y = _mm_add_ps(bottom, u);
+			const __m128 below = _mm_and_ps(_mm_cmplt_ps(y, zero), _mm_cmplt_ps(_mm_add_ps(y, one), zero));
+			seen = _mm_or_ps(seen, _mm_andnot_ps(below, drawn));
+			lines += __builtin_popcount(unsigned(_mm_movemask_ps(drawn)));
+		}
+		for (; i < k; ++i) {
+			const float u = p[i] * b.per_unit;
+			if (u > 0.0f && u < b.height) {
+				rest_seen = rest_seen || !below_screen(b.bottom1 + u, 1.0f);
+				++lines;
+			}
+		}
+	});
+	return rest_seen || _mm_movemask_ps(seen) != 0 ? -1 : lines;
+}
+
+// How many bars the columns have when both graphs' bottoms lie below the
+// screen and no bar reaches it, all of which the writers would leave out;
+// -1 otherwise. A panel past the screen's bottom edge has hundreds of them,
+// which this counts without a package's work each.
+int64_t all_below(const PeerBars& b)
+{
+	if (!(b.bottom1 < 0.0f && b.bottom2 < 0.0f))
+		return -1;
+	const unsigned n = b.send.size;
+	const unsigned n_resend = b.resend.size < n ? b.resend.size : n;
+	const unsigned n_receive = b.receive.size < n ? b.receive.size : n;
+	if (!bars_below(b.send, n, b.bottom1, b.per_unit) || !bars_below(b.resend, n_resend, b.bottom1, b.per_unit) ||
+	    !bars_below(b.receive, n_receive, b.bottom2, b.per_unit))
+		return -1;
+	const int64_t lines = b.with_limit ? lines_below(b, b.limit.size < n ? b.limit.size : n) : 0;
+	return lines < 0 ? -1 : int64_t(n) + n_resend + n_receive + lines;
 }
 
 // The most bars the columns can have.
@@ -115,11 +198,16 @@ struct Lanes {
 // One bar at `at`, which moves past it: `ids` holds its id and layer in its
 // first lanes, and moves on by `next`; `columns` holds its left and right x
 // in its last two. Its top is its bottom and height summed as rect sums them.
+// A bar below the screen takes its id and layer and leaves `at` where it is.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void put(char*& at, const Colour& c, const Lanes& l,
                                                                      __m128i& ids, __m128i next, __m128 columns,
                                                                      float bottom, float height)
 {
 	const float top = bottom + height;
+	if (below_screen(bottom, height)) {
+		ids = _mm_add_epi32(ids, next);
+		return;
+	}
 	memcpy(at, c.frame, sizeof(c.frame));
 	const __m128 low = _mm_blend_ps(_mm_castsi128_ps(ids), columns, 0xC);
 	const __m256 own = _mm256_insertf128_ps(_mm256_castps128_ps256(low), _mm_set_ss(top), 1);
@@ -157,7 +245,8 @@ __attribute__((target("avx2"))) int32_t queue(Gui::RectRun& run, const PeerBars&
 		// permutation apart into narrower shuffles.
 		__asm__("" : "+x"(l.lane[i]));
 	}
-	char* at = run.next_package();
+	char* const start = run.next_package();
+	char* at = start;
 	const unsigned first = run.next_id();
 	__m128i ids = _mm_setr_epi32(int(first), b.layer, 0, 0);
 	const __m128i next = _mm_setr_epi32(1, b.step, 0, 0);
@@ -179,15 +268,17 @@ __attribute__((target("avx2"))) int32_t queue(Gui::RectRun& run, const PeerBars&
 				r.height = 1.0f;
 				r.color = ORANGE;
 				r.layer = _mm_extract_epi32(ids, 1);
-				gui_runs::put_rect(at, handle, unsigned(_mm_cvtsi128_si32(ids)), r);
+				if (!below_screen(r.y, r.height)) {
+					gui_runs::put_rect(at, handle, unsigned(_mm_cvtsi128_si32(ids)), r);
+					at += gui_runs::RECT_PACKAGE;
+				}
 				ids = _mm_add_epi32(ids, next);
-				at += gui_runs::RECT_PACKAGE;
 			}
 		}
 		if (i < b.receive.size)
 			put(at, receive, l, ids, next, columns, b.bottom2, b.receive[i] * b.per_unit);
 	}
-	run.wrote(unsigned(_mm_cvtsi128_si32(ids)) - first);
+	run.wrote(unsigned((at - start) / gui_runs::RECT_PACKAGE), unsigned(_mm_cvtsi128_si32(ids)) - first);
 	return _mm_extract_epi32(ids, 1);
 }
 
@@ -199,6 +290,11 @@ using namespace peer_bars_internal;
 
 int32_t queue_peer_bars(Gui::RectRun& run, const PeerBars& bars, GlyphWriter::Kind kind)
 {
+	const int64_t below = all_below(bars);
+	if (below >= 0) {
+		run.leave_out(unsigned(below));
+		return bars.layer + int32_t(below) * bars.step;
+	}
 	if (kind == GlyphWriter::AVX2 && GlyphWriter::available(kind) && fits_wide(run, bars))
 		return avx2::queue(run, bars);
 	return queue_one_by_one(run, bars);

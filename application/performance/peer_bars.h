@@ -6,7 +6,10 @@
 // most of what the page writes: where the processor has them they are
 // written with eight-word stores, from the words every bar of a colour
 // shares laid out once. Either way the bytes and ids are the ones that
-// Gui::rect queues for one bar after another.
+// Gui::rect queues for one bar after another, but for the bars that lie
+// wholly below the screen's bottom edge (graph_parts::below_screen): on a
+// screen of 720 pixels most panels of 63 peers do, and their bars take
+// their ids and layers without being queued.
 
 #include "application/gui/glyph_writer.h"
 #include "application/gui/gui.h"

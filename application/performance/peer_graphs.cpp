@@ -6,6 +6,7 @@
 
 #include "application/gui/gui.h"
 #include "application/network/transport.h"
+#include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 
@@ -90,24 +91,35 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	const uint32_t column1 = 20 * font_width < rest ? 20 * font_width : rest;
 	const uint32_t font_size = _painter.font_size();
 	const uint32_t line = font_size + 1;
-	// Five rows a panel, dozens of panels a frame: the rows live on the stack.
-	TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
-	TextDrawer drawer(ta, font, material, column0, column1, line, font_size);
-	drawer.reserve(5);
-	if (_player != 0) {
-		drawer.add_row(ROW_BG, BLACK, "Peer:", " %08llx", static_cast<unsigned long long>(_player));
-		char name[PEER_NAME_CHARACTERS + 1];
+	char name[PEER_NAME_CHARACTERS + 1] = "";
+	if (_player != 0)
 		hud::peer_name(transport, _player, name);
-		if (name[0])
-			drawer.add_row(ROW_BG, BLACK, "Name", "%s", name);
+	const uint32_t rows = (_player != 0 ? 1 + (name[0] ? 1 : 0) : 0) + 3;
+	// A box whose top is less than a line up wraps its table's base line
+	// round to billions of pixels above the screen, as the boxes of the
+	// panels past the screen's bottom edge do: such rows are neither
+	// formatted nor queued.
+	if (y >= line) {
+		// Five rows a panel, dozens of panels a frame: the rows live on the stack.
+		TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
+		TextDrawer drawer(ta, font, material, column0, column1, line, font_size);
+		drawer.reserve(5);
+		if (_player != 0) {
+			drawer.add_row(ROW_BG, BLACK, "Peer:", " %08llx", static_cast<unsigned long long>(_player));
+			if (name[0])
+				drawer.add_row(ROW_BG, BLACK, "Name", "%s", name);
+		}
+		drawer.add_row(ROW_BG, GREEN, "Send", "%10.2f kbit/s", static_cast<double>(_average_send.value()));
+		drawer.add_row(ROW_BG, RED, "Resend", "%10.2f kbit/s", static_cast<double>(_average_resend.value()));
+		drawer.add_row(ROW_BG, BLUE, "Receive", "%10.2f kbit/s", static_cast<double>(_average_receive.value()));
+		KV_ASSERT(drawer.num_rows() == rows, "a peer's table has %u rows, not %u", drawer.num_rows(), rows);
+		drawer.draw(&gui, x, y - line);
+	} else {
+		TextDrawer::leave_out(gui, rows);
 	}
-	drawer.add_row(ROW_BG, GREEN, "Send", "%10.2f kbit/s", static_cast<double>(_average_send.value()));
-	drawer.add_row(ROW_BG, RED, "Resend", "%10.2f kbit/s", static_cast<double>(_average_resend.value()));
-	drawer.add_row(ROW_BG, BLUE, "Receive", "%10.2f kbit/s", static_cast<double>(_average_receive.value()));
-	drawer.draw(&gui, x, y - line);
 	// Boxes too small for the table keep what is left at 0 rather than
 	// wrapping round.
-	const uint32_t used = drawer.num_rows() * line + 8;
+	const uint32_t used = rows * line + 8;
 	y = y > used ? y - used : 0;
 	h = h > used ? h - used : 0;
 
@@ -131,6 +143,8 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 		format_row_value(max_text, sizeof(max_text), "%.f bytes", static_cast<double>(max));
 	const float tops[2] = {graph1_y, graph2_y};
 	const float bottoms[2] = {bottom1, bottom2};
+	// Frames below the screen, as a panel's are past its bottom edge, take
+	// their ids and layers without being queued.
 	const auto frames = [&](auto&& rect, auto&& print) {
 		for (int g = 0; g < 2; ++g) {
 			rect(graph_x, bottoms[g], static_cast<float>(graph_w), gh, WHITE);
@@ -149,16 +163,28 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 		                 12 * Gui::TextRun::RECT_BYTES +
 		                     2 * (Gui::TextRun::TEXT_HEAD_BYTES + label_length * Gui::TextRun::GLYPH_BYTES));
 		if (run.open()) {
-			frames([&](float rx, float ry, float rw, float rh, Color8 c) { _painter.rect(run, rx, ry, rw, rh, c); },
-			       [&](const char* t, uint32_t tx, uint32_t ty, Color8 c) {
-				       _painter.print(run, t, label_length, tx, ty, c);
-			       });
+			frames(
+			    [&](float rx, float ry, float rw, float rh, Color8 c) {
+				    if (below_screen(ry, rh))
+					    _painter.leave_out(run);
+				    else
+					    _painter.rect(run, rx, ry, rw, rh, c);
+			    },
+			    [&](const char* t, uint32_t tx, uint32_t ty, Color8 c) {
+				    _painter.print(run, t, label_length, tx, ty, c);
+			    });
 			queued = true;
 		}
 	}
 	if (!queued)
-		frames([&](float rx, float ry, float rw, float rh, Color8 c) { _painter.rect(rx, ry, rw, rh, c); },
-		       [&](const char* t, uint32_t tx, uint32_t ty, Color8 c) { _painter.print(t, tx, ty, c); });
+		frames(
+		    [&](float rx, float ry, float rw, float rh, Color8 c) {
+			    if (below_screen(ry, rh))
+				    _painter.leave_out();
+			    else
+				    _painter.rect(rx, ry, rw, rh, c);
+		    },
+		    [&](const char* t, uint32_t tx, uint32_t ty, Color8 c) { _painter.print(t, tx, ty, c); });
 	// A scale of 0 (every sample 0) draws empty bars rather than dividing by it.
 	const float per_unit = max > 0.0f ? gh / max : 0.0f;
 	// Up to four bars a sample, thousands a frame over all panels.

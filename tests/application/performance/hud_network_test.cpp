@@ -661,8 +661,9 @@ Seen seen_of(StateReflectionStream& srs)
 
 // Sixty-three panels on a 720-pixel screen: the first rows on it, those
 // past its bottom edge in the last row's place below it. What the screen can
-// show of them stays what it was, to the byte and the id, from the same
-// samples.
+// show of them is what the drawing that wrote every panel whole showed, to
+// the byte and the id, from the same samples; what it cannot show is
+// mostly not written.
 TEST(HudPeerGraphs, a_grid_past_the_screen_shows_what_it_showed_before_with_the_same_ids)
 {
 	HudApplication h;
@@ -672,7 +673,7 @@ TEST(HudPeerGraphs, a_grid_past_the_screen_shows_what_it_showed_before_with_the_
 	const IdString32 material("font");
 	struct Case {
 		bool kbps;
-		// As the drawing that writes every object gives them.
+		// As the drawing that wrote every object gave them.
 		uint64_t hash;
 		unsigned objects;
 		unsigned ids;
@@ -718,6 +719,13 @@ TEST(HudPeerGraphs, a_grid_past_the_screen_shows_what_it_showed_before_with_the_
 		EXPECT_EQ(c.hash, s.hash) << c.kbps;
 		EXPECT_EQ(c.objects, s.objects) << c.kbps;
 		EXPECT_EQ(c.ids, ids) << c.kbps << ": the ids of what is not drawn are taken all the same";
-		EXPECT_EQ(c.all_bytes, s.all_bytes) << c.kbps;
+		// Of what cannot be seen only the rows of the tables that leave the
+		// screen at its bottom are written: the rest of those panels, and
+		// the tables of the panels whose box starts at that edge, are not.
+		EXPECT_EQ(0u, s.below_others) << c.kbps;
+		EXPECT_EQ(0u, s.above) << c.kbps;
+		EXPECT_EQ(24u, s.below_texts) << c.kbps;
+		EXPECT_EQ(12u, s.below_row_bars) << c.kbps;
+		EXPECT_LT(s.all_bytes, c.all_bytes / 3) << c.kbps;
 	}
 }

@@ -42,7 +42,8 @@ struct History {
 };
 
 // The bars as the peer graph drew them before it had writers of its own,
-// one rect after another.
+// one rect after another, but for those wholly below the screen's bottom
+// edge, which take their ids and are not queued.
 int32_t rect_by_rect(Gui& gui, const hud::PeerBars& b)
 {
 	int32_t layer = b.layer;
@@ -55,7 +56,10 @@ int32_t rect_by_rect(Gui& gui, const hud::PeerBars& b)
 		r.color = c;
 		r.layer = layer;
 		layer += b.step;
-		gui.rect(r);
+		if (r.y < 0.0f && r.y + r.height < 0.0f)
+			gui.leave_out(1);
+		else
+			gui.rect(r);
 	};
 	for (unsigned i = 0; i < b.send.size; ++i) {
 		const float column = b.x + static_cast<float>(i);
@@ -88,6 +92,9 @@ TEST(HudPeerBars, every_writer_queues_the_bytes_and_ids_that_one_rect_after_anot
 		bool with_limit;
 		float x, per_unit;
 		int32_t layer, step;
+		float bottom1 = 408.0f, bottom2 = 212.5f;
+		// Of the bars below the bottom edge: none (0), some (1), or whichever (-1).
+		int queued = -1;
 	};
 	const Case cases[] = {
 	    {0, 170, 170, 170, 0, false, 16.0f, 0.25f, 13, 1},   // the bytes mode of the peers page
@@ -99,17 +106,31 @@ TEST(HudPeerBars, every_writer_queues_the_bytes_and_ids_that_one_rect_after_anot
 	    {0, 170, 170, 170, 170, true, 1e6f, 0.0f, 3, 1},   // a scale of 0
 	    {3, 0, 5, 5, 5, true, 0.0f, 1.0f, 1, 1},            // no columns
 	    {0, 1, 0, 0, 0, false, 1.0f, 2.0f, 2, 1},           // one column of one bar
+	    // Graphs below the screen's bottom edge: every bar below it, wrapped
+	    // or not, with and without upload limits and with a scale of 0.
+	    {0, 170, 0, 170, 170, true, 16.0f, 1e-37f, 13, 1, -88.0f, -200.0f, 0},
+	    {150, 170, 0, 170, 170, true, 16.0f, 1e-37f, 13, 1, -88.0f, -200.0f, 0},
+	    {0, 170, 0, 170, 0, false, 16.0f, 0.0f, 13, 1, -88.0f, -200.0f, 0},
+	    // Some bars reaching it: the one sample past every scale, the tall
+	    // ones, those that are not numbers (resend's, at any scale), the limit
+	    // lines at its edge; the lower graph alone below it.
+	    {0, 170, 0, 170, 170, true, 16.0f, 0.1f, 13, 1, -88.0f, -200.0f, 1},
+	    {150, 170, 170, 170, 170, true, 16.0f, 0.3f, 13, 1, -88.0f, -200.0f, 1},
+	    {0, 170, 170, 170, 0, false, 16.0f, 0.0f, 13, 1, -88.0f, -200.0f, 1},
+	    {0, 170, 0, 170, 170, true, 16.0f, 0.1f, 13, 1, -20.5f, -200.0f, 1},
+	    {0, 170, 0, 170, 170, true, 16.0f, 0.25f, 13, 1, 408.0f, -60.0f, 1},
 	};
 	for (const Case& c : cases) {
 		const History s(c.dropped, c.n_send, send), rs(c.dropped, c.n_resend, resend), rc(c.dropped, c.n_receive, receive),
 		    l(c.dropped, c.n_limit, limit);
 		const hud::PeerBars bars{Samples(s.d), Samples(rs.d), Samples(rc.d), Samples(l.d), c.with_limit, c.x,
-		                         408.0f, 212.5f, c.per_unit, 88.0f, c.layer, c.step};
+		                         c.bottom1, c.bottom2, c.per_unit, 88.0f, c.layer, c.step};
 		for (GlyphWriter::Kind kind : {GlyphWriter::SSE41, GlyphWriter::AVX2}) {
 			if (!GlyphWriter::available(kind))
 				continue;
 			const std::string where = std::string(kind == GlyphWriter::AVX2 ? "wide " : "narrow ") +
-			                          std::to_string(c.dropped) + " " + std::to_string(c.n_send);
+			                          std::to_string(c.dropped) + " " + std::to_string(c.n_send) + " " +
+			                          std::to_string(c.bottom1) + " " + std::to_string(c.per_unit);
 			// Two GUIs with the same handle on streams whose bytes start the
 			// same and not zero, so that a word either writer leaves alone
 			// must match too; a rectangle before and after the bars.
@@ -132,8 +153,17 @@ TEST(HudPeerBars, every_writer_queues_the_bytes_and_ids_that_one_rect_after_anot
 				got = hud::queue_peer_bars(r, bars, kind);
 			}
 			EXPECT_EQ(want, got) << where;
-			EXPECT_EQ(one->rect(before), run->rect(before)) << where << ": ids go on after the bars";
+			const unsigned after = one->rect(before);
+			EXPECT_EQ(after, run->rect(before)) << where << ": ids go on after the bars";
 			test::expect_same_packages(f.srs, other);
+			// The bars' packages, between the rectangles before and after them.
+			const size_t queued = test::packages_of(other.render_package_stream(0)).size() - 2;
+			if (c.queued == 0)
+				EXPECT_EQ(0u, queued) << where;
+			if (c.queued == 1) {
+				EXPECT_GT(queued, 0u) << where;
+				EXPECT_LT(queued, size_t(got - c.layer)) << where << ": fewer than the bars";
+			}
 			EXPECT_LT(f.srs.render_package_stream(0).write_head(), PRIMED);
 		}
 	}
