@@ -10,6 +10,8 @@
 #include "foundation/collection/deque.h"
 #include "foundation/collection/id_string.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -131,16 +133,24 @@ inline void cap_history(Deque<float>& d, uint32_t n)
 		d.pop_front();
 }
 
-// Four lanes each keep the largest they saw: a sample replaces a lane's
+// Eight lanes each keep the largest they saw: a sample replaces a lane's
 // value only when it is larger, as it would the single running value, so the
 // result is the same value (samples that are not numbers never replace one).
+// maxps(s, lane) is that choice, lane for lane: it gives its second operand
+// unless the first is larger.
 inline float largest_in(const float* s, unsigned n, float m)
 {
-	float lanes[4] = {m, m, m, m};
+	__m128 low = _mm_set1_ps(m), high = low;
 	unsigned i = 0;
-	for (; i + 4 <= n; i += 4)
-		for (unsigned k = 0; k < 4; ++k)
-			lanes[k] = s[i + k] > lanes[k] ? s[i + k] : lanes[k];
+	for (; i + 8 <= n; i += 8) {
+		low = _mm_max_ps(_mm_loadu_ps(s + i), low);
+		high = _mm_max_ps(_mm_loadu_ps(s + i + 4), high);
+	}
+	alignas(16) float lanes[8];
+	_mm_store_ps(lanes, low);
+	_mm_store_ps(lanes + 4, high);
+	for (unsigned k = 4; k < 8; ++k)
+		lanes[k - 4] = lanes[k] > lanes[k - 4] ? lanes[k] : lanes[k - 4];
 	for (; i < n; ++i)
 		lanes[0] = s[i] > lanes[0] ? s[i] : lanes[0];
 	for (unsigned k = 1; k < 4; ++k)
