@@ -111,10 +111,18 @@ private:
 	bool _layered;
 };
 
-// Whether a rectangle from y up by h lies wholly below the bottom edge of
-// a screen GUI that lies where the screen does, as the HUD's does: nothing
-// of it can be seen, at any screen size. The top is summed as rect sums it;
-// a height that is not a number keeps the rectangle.
+// Whether what lies below y = 0 on the GUI lies below the screen's bottom
+// edge, at any screen size: on a screen GUI that is not moved up, docked to
+// the top or turned upside down, as the HUD's is.
+inline bool bottom_is_screen_edge(const Gui& gui)
+{
+	const Gui::Init& i = gui.init();
+	return i.screen && !(i.y > 0.0f) && !i.dock_top && i.h_scale > 0.0f;
+}
+
+// Whether a rectangle from y up by h lies wholly below y = 0, on such a GUI
+// below the screen, where nothing of it can be seen. The top is summed as
+// rect sums it; a height that is not a number keeps the rectangle.
 inline bool below_screen(float y, float h) { return y < 0.0f && y + h < 0.0f; }
 
 // A history's samples by index through the pointers of its one or two runs

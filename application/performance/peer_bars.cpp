@@ -20,7 +20,7 @@ int32_t queue_one_by_one(Gui::RectRun& run, const PeerBars& plan)
 	const PeerBars b = plan;
 	int32_t layer = b.layer;
 	const auto bar = [&](float bar_x, float bar_y, float bar_h, Color8 c) {
-		if (below_screen(bar_y, bar_h)) {
+		if (b.leave_out_below && below_screen(bar_y, bar_h)) {
 			run.leave_out();
 			layer += b.step;
 			return;
@@ -117,7 +117,7 @@ int64_t lines_below(const PeerBars& b, unsigned n)
 // which this counts without a package's work each.
 int64_t all_below(const PeerBars& b)
 {
-	if (!(b.bottom1 < 0.0f && b.bottom2 < 0.0f))
+	if (!(b.leave_out_below && b.bottom1 < 0.0f && b.bottom2 < 0.0f))
 		return -1;
 	const unsigned n = b.send.size;
 	const unsigned n_resend = b.resend.size < n ? b.resend.size : n;
@@ -198,13 +198,14 @@ struct Lanes {
 // One bar at `at`, which moves past it: `ids` holds its id and layer in its
 // first lanes, and moves on by `next`; `columns` holds its left and right x
 // in its last two. Its top is its bottom and height summed as rect sums them.
-// A bar below the screen takes its id and layer and leaves `at` where it is.
+// A bar below the screen, when bars there are left out, takes its id and
+// layer and leaves `at` where it is.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void put(char*& at, const Colour& c, const Lanes& l,
                                                                      __m128i& ids, __m128i next, __m128 columns,
-                                                                     float bottom, float height)
+                                                                     bool leave_out_below, float bottom, float height)
 {
 	const float top = bottom + height;
-	if (below_screen(bottom, height)) {
+	if (leave_out_below && below_screen(bottom, height)) {
 		ids = _mm_add_epi32(ids, next);
 		return;
 	}
@@ -254,9 +255,9 @@ __attribute__((target("avx2"))) int32_t queue(Gui::RectRun& run, const PeerBars&
 		const float column = b.x + static_cast<float>(i);
 		// A bar is 1 wide: its right edge is x + 1, as rect finds it.
 		const __m128 columns = _mm_setr_ps(0.0f, 0.0f, column, column + 1.0f);
-		put(at, send, l, ids, next, columns, b.bottom1, b.send[i] * b.per_unit);
+		put(at, send, l, ids, next, columns, b.leave_out_below, b.bottom1, b.send[i] * b.per_unit);
 		if (i < b.resend.size)
-			put(at, resend, l, ids, next, columns, b.bottom1, b.resend[i] * b.per_unit);
+			put(at, resend, l, ids, next, columns, b.leave_out_below, b.bottom1, b.resend[i] * b.per_unit);
 		if (b.with_limit && i < b.limit.size) {
 			const float u = b.limit[i] * b.per_unit;
 			// A line's bottom is its own: it goes as rect queues it.
@@ -268,7 +269,7 @@ __attribute__((target("avx2"))) int32_t queue(Gui::RectRun& run, const PeerBars&
 				r.height = 1.0f;
 				r.color = ORANGE;
 				r.layer = _mm_extract_epi32(ids, 1);
-				if (!below_screen(r.y, r.height)) {
+				if (!(b.leave_out_below && below_screen(r.y, r.height))) {
 					gui_runs::put_rect(at, handle, unsigned(_mm_cvtsi128_si32(ids)), r);
 					at += gui_runs::RECT_PACKAGE;
 				}
@@ -276,7 +277,7 @@ __attribute__((target("avx2"))) int32_t queue(Gui::RectRun& run, const PeerBars&
 			}
 		}
 		if (i < b.receive.size)
-			put(at, receive, l, ids, next, columns, b.bottom2, b.receive[i] * b.per_unit);
+			put(at, receive, l, ids, next, columns, b.leave_out_below, b.bottom2, b.receive[i] * b.per_unit);
 	}
 	run.wrote(unsigned((at - start) / gui_runs::RECT_PACKAGE), unsigned(_mm_cvtsi128_si32(ids)) - first);
 	return _mm_extract_epi32(ids, 1);

@@ -7,9 +7,10 @@
 // written with eight-word stores, from the words every bar of a colour
 // shares laid out once. Either way the bytes and ids are the ones that
 // Gui::rect queues for one bar after another, but for the bars that lie
-// wholly below the screen's bottom edge (graph_parts::below_screen): on a
-// screen of 720 pixels most panels of 63 peers do, and their bars take
-// their ids and layers without being queued.
+// wholly below the screen's bottom edge (graph_parts::below_screen) when
+// the GUI's bottom is that edge: on a screen of 720 pixels most panels of
+// 63 peers do, and their bars take their ids and layers without being
+// queued.
 
 #include "application/gui/glyph_writer.h"
 #include "application/gui/gui.h"
@@ -37,6 +38,8 @@ struct PeerBars {
 	// The first bar's layer and how far each bar moves it on.
 	int32_t layer;
 	int32_t step;
+	// Whether bars below y = 0 are left out (graph_parts::bottom_is_screen_edge).
+	bool leave_out_below = true;
 };
 
 // Queues the bars of each of send's columns into `run`, which has room for

@@ -95,11 +95,13 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	if (_player != 0)
 		hud::peer_name(transport, _player, name);
 	const uint32_t rows = (_player != 0 ? 1 + (name[0] ? 1 : 0) : 0) + 3;
+	// What lies below y = 0 lies below the screen too.
+	const bool leave_out_below = bottom_is_screen_edge(gui);
 	// A box whose top is less than a line up wraps its table's base line
 	// round to billions of pixels above the screen, as the boxes of the
 	// panels past the screen's bottom edge do: such rows are neither
 	// formatted nor queued.
-	if (y >= line) {
+	if (y >= line || !leave_out_below) {
 		// Five rows a panel, dozens of panels a frame: the rows live on the stack.
 		TempAllocatorWithStackBuffer<2048> ta(memory_globals::thread_pool());
 		TextDrawer drawer(ta, font, material, column0, column1, line, font_size);
@@ -165,7 +167,7 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 		if (run.open()) {
 			frames(
 			    [&](float rx, float ry, float rw, float rh, Color8 c) {
-				    if (below_screen(ry, rh))
+				    if (leave_out_below && below_screen(ry, rh))
 					    _painter.leave_out(run);
 				    else
 					    _painter.rect(run, rx, ry, rw, rh, c);
@@ -179,7 +181,7 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	if (!queued)
 		frames(
 		    [&](float rx, float ry, float rw, float rh, Color8 c) {
-			    if (below_screen(ry, rh))
+			    if (leave_out_below && below_screen(ry, rh))
 				    _painter.leave_out();
 			    else
 				    _painter.rect(rx, ry, rw, rh, c);
@@ -199,7 +201,8 @@ void PeerGraph::draw(ResourceID font, IdString32 material, Gui& gui, uint32_t x,
 	                    per_unit,
 	                    gh,
 	                    _painter.layer(),
-	                    _painter.layer_step()};
+	                    _painter.layer_step(),
+	                    leave_out_below};
 	int32_t layer;
 	{
 		Gui::RectRun run(gui, 4 * bars.send.size);

@@ -678,12 +678,18 @@ TEST(HudPeerGraphs, a_grid_past_the_screen_shows_what_it_showed_before_with_the_
 		unsigned objects;
 		unsigned ids;
 		uint64_t all_bytes;
+		// The GUI moved up by this: its bottom is no longer the screen's.
+		float gui_y = 0.0f;
 	};
 	const Case cases[] = {
 	    {false, 0x9eaf23f9ccaa5fecull, 9822, 33771, 9493788},
 	    {true, 0x8bddcc1d0053a813ull, 11862, 40911, 11263164},
+	    // Its hash differs from the first's in the ids alone, which go on
+	    // from the second's.
+	    {false, 0x7281e199aa117a13ull, 9822, 33771, 9493788, 100.0f},
 	};
 	for (const Case& c : cases) {
+		gui.move(matrix4x4_identity(), 0.0f, c.gui_y);
 		hud::PeerGraphs g(memory_globals::default_allocator());
 		IConnection::EndpointStats e;
 		const auto frame = [&](unsigned f) {
@@ -719,6 +725,12 @@ TEST(HudPeerGraphs, a_grid_past_the_screen_shows_what_it_showed_before_with_the_
 		EXPECT_EQ(c.hash, s.hash) << c.kbps;
 		EXPECT_EQ(c.objects, s.objects) << c.kbps;
 		EXPECT_EQ(c.ids, ids) << c.kbps << ": the ids of what is not drawn are taken all the same";
+		gui.move(matrix4x4_identity(), 0.0f, 0.0f);
+		h.clear();
+		if (c.gui_y != 0.0f) {
+			EXPECT_EQ(c.all_bytes, s.all_bytes) << "a moved GUI's panels are written whole";
+			continue;
+		}
 		// Of what cannot be seen only the rows of the tables that leave the
 		// screen at its bottom are written: the rest of those panels, and
 		// the tables of the panels whose box starts at that edge, are not.

@@ -43,7 +43,7 @@ struct History {
 
 // The bars as the peer graph drew them before it had writers of its own,
 // one rect after another, but for those wholly below the screen's bottom
-// edge, which take their ids and are not queued.
+// edge when those are left out, which take their ids and are not queued.
 int32_t rect_by_rect(Gui& gui, const hud::PeerBars& b)
 {
 	int32_t layer = b.layer;
@@ -56,7 +56,7 @@ int32_t rect_by_rect(Gui& gui, const hud::PeerBars& b)
 		r.color = c;
 		r.layer = layer;
 		layer += b.step;
-		if (r.y < 0.0f && r.y + r.height < 0.0f)
+		if (b.leave_out_below && r.y < 0.0f && r.y + r.height < 0.0f)
 			gui.leave_out(1);
 		else
 			gui.rect(r);
@@ -93,8 +93,9 @@ TEST(HudPeerBars, every_writer_queues_the_bytes_and_ids_that_one_rect_after_anot
 		float x, per_unit;
 		int32_t layer, step;
 		float bottom1 = 408.0f, bottom2 = 212.5f;
-		// Of the bars below the bottom edge: none (0), some (1), or whichever (-1).
+		// Of the bars, those queued: none (0), some (1), all (2), or whichever (-1).
 		int queued = -1;
+		bool leave_out_below = true;
 	};
 	const Case cases[] = {
 	    {0, 170, 170, 170, 0, false, 16.0f, 0.25f, 13, 1},   // the bytes mode of the peers page
@@ -119,12 +120,14 @@ TEST(HudPeerBars, every_writer_queues_the_bytes_and_ids_that_one_rect_after_anot
 	    {0, 170, 170, 170, 0, false, 16.0f, 0.0f, 13, 1, -88.0f, -200.0f, 1},
 	    {0, 170, 0, 170, 170, true, 16.0f, 0.1f, 13, 1, -20.5f, -200.0f, 1},
 	    {0, 170, 0, 170, 170, true, 16.0f, 0.25f, 13, 1, 408.0f, -60.0f, 1},
+	    // On a GUI whose bottom is not the screen's, every bar is queued.
+	    {150, 170, 170, 170, 170, true, 16.0f, 1e-37f, 13, 1, -88.0f, -200.0f, 2, false},
 	};
 	for (const Case& c : cases) {
 		const History s(c.dropped, c.n_send, send), rs(c.dropped, c.n_resend, resend), rc(c.dropped, c.n_receive, receive),
 		    l(c.dropped, c.n_limit, limit);
 		const hud::PeerBars bars{Samples(s.d), Samples(rs.d), Samples(rc.d), Samples(l.d), c.with_limit, c.x,
-		                         c.bottom1, c.bottom2, c.per_unit, 88.0f, c.layer, c.step};
+		                         c.bottom1, c.bottom2, c.per_unit, 88.0f, c.layer, c.step, c.leave_out_below};
 		for (GlyphWriter::Kind kind : {GlyphWriter::SSE41, GlyphWriter::AVX2}) {
 			if (!GlyphWriter::available(kind))
 				continue;
@@ -164,6 +167,8 @@ TEST(HudPeerBars, every_writer_queues_the_bytes_and_ids_that_one_rect_after_anot
 				EXPECT_GT(queued, 0u) << where;
 				EXPECT_LT(queued, size_t(got - c.layer)) << where << ": fewer than the bars";
 			}
+			if (c.queued == 2)
+				EXPECT_EQ(size_t(got - c.layer), queued) << where;
 			EXPECT_LT(f.srs.render_package_stream(0).write_head(), PRIMED);
 		}
 	}
