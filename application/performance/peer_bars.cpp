@@ -200,9 +200,10 @@ struct Lanes {
 // in its last two. Its top is its bottom and height summed as rect sums them.
 // A bar below the screen, when bars there are left out, takes its id and
 // layer and leaves `at` where it is.
+template <bool leave_out_below>
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline void put(char*& at, const Colour& c, const Lanes& l,
                                                                      __m128i& ids, __m128i next, __m128 columns,
-                                                                     bool leave_out_below, float bottom, float height)
+                                                                     float bottom, float height)
 {
 	const float top = bottom + height;
 	if (leave_out_below && below_screen(bottom, height)) {
@@ -230,7 +231,10 @@ struct Lanes {
 	at += gui_runs::RECT_PACKAGE;
 }
 
-// Bars fits_wide took; returns the layer after the last.
+// Bars fits_wide took; returns the layer after the last. One loop for each
+// kind of GUI, so that the bars of one whose bottom is not the screen's
+// take no test each.
+template <bool leave_out_below>
 __attribute__((target("avx2"))) int32_t queue(Gui::RectRun& run, const PeerBars& plan)
 {
 	const PeerBars b = plan;
@@ -255,9 +259,9 @@ __attribute__((target("avx2"))) int32_t queue(Gui::RectRun& run, const PeerBars&
 		const float column = b.x + static_cast<float>(i);
 		// A bar is 1 wide: its right edge is x + 1, as rect finds it.
 		const __m128 columns = _mm_setr_ps(0.0f, 0.0f, column, column + 1.0f);
-		put(at, send, l, ids, next, columns, b.leave_out_below, b.bottom1, b.send[i] * b.per_unit);
+		put<leave_out_below>(at, send, l, ids, next, columns, b.bottom1, b.send[i] * b.per_unit);
 		if (i < b.resend.size)
-			put(at, resend, l, ids, next, columns, b.leave_out_below, b.bottom1, b.resend[i] * b.per_unit);
+			put<leave_out_below>(at, resend, l, ids, next, columns, b.bottom1, b.resend[i] * b.per_unit);
 		if (b.with_limit && i < b.limit.size) {
 			const float u = b.limit[i] * b.per_unit;
 			// A line's bottom is its own: it goes as rect queues it.
@@ -269,7 +273,7 @@ __attribute__((target("avx2"))) int32_t queue(Gui::RectRun& run, const PeerBars&
 				r.height = 1.0f;
 				r.color = ORANGE;
 				r.layer = _mm_extract_epi32(ids, 1);
-				if (!(b.leave_out_below && below_screen(r.y, r.height))) {
+				if (!(leave_out_below && below_screen(r.y, r.height))) {
 					gui_runs::put_rect(at, handle, unsigned(_mm_cvtsi128_si32(ids)), r);
 					at += gui_runs::RECT_PACKAGE;
 				}
@@ -277,7 +281,7 @@ __attribute__((target("avx2"))) int32_t queue(Gui::RectRun& run, const PeerBars&
 			}
 		}
 		if (i < b.receive.size)
-			put(at, receive, l, ids, next, columns, b.leave_out_below, b.bottom2, b.receive[i] * b.per_unit);
+			put<leave_out_below>(at, receive, l, ids, next, columns, b.bottom2, b.receive[i] * b.per_unit);
 	}
 	run.wrote(unsigned((at - start) / gui_runs::RECT_PACKAGE), unsigned(_mm_cvtsi128_si32(ids)) - first);
 	return _mm_extract_epi32(ids, 1);
@@ -297,7 +301,7 @@ int32_t queue_peer_bars(Gui::RectRun& run, const PeerBars& bars, GlyphWriter::Ki
 		return bars.layer + int32_t(below) * bars.step;
 	}
 	if (kind == GlyphWriter::AVX2 && GlyphWriter::available(kind) && fits_wide(run, bars))
-		return avx2::queue(run, bars);
+		return bars.leave_out_below ? avx2::queue<true>(run, bars) : avx2::queue<false>(run, bars);
 	return queue_one_by_one(run, bars);
 }
 
