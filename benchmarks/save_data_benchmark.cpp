@@ -7,7 +7,9 @@
 // place, synced, renamed over it, and the directory synced. The floor makes a
 // job's own system calls by hand: the syncs of the parameters and of the new
 // directories are the design's, beyond what the fair peer does. Ratios are our
-// MB/s over the peers'.
+// MB/s over the peers'. The rows one after another are kept for their times;
+// the ratios by turns, ours, the floor and the fair peer timed in the same
+// iterations, are the ones a slow moment of the disk does not tip.
 
 #include "benchmarks/benchmark_support.h"
 #include "foundation/memory/memory_globals.h"
@@ -19,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,23 +82,24 @@ Engine& engine()
 	return *_engine;
 }
 
-void BM_SaveData_Ours(benchmark::State& state)
-{
-	Engine& e = engine();
-	unsigned files = static_cast<unsigned>(state.range(0));
-	unsigned per_file = JOB_BYTES / files;
-	SaveDataTitleId title{};
-	SaveDataDirName dir{};
-	strcpy(dir.data, "bench");
-	std::vector<std::string> names;
-	for (unsigned i = 0; i < files; ++i)
-		names.push_back("file" + std::to_string(i));
-	unsigned failed = 0;
-	for (auto _ : state) {
-		PS4SaveManagerJob* job = save::manager->make_job(IPS4SaveManager::JobType::SAVE, 1, false, title, dir);
-		save::manager->set_info(job, "Benchmark", "", "", nullptr);
+// One job through the save manager, as a game saves: made, started and polled
+// to its end. The failures, 0 when there are none.
+class OursJob {
+public:
+	OursJob(Engine& e, unsigned files) : _engine(e), _files(files)
+	{
+		strcpy(_dir.data, "bench");
 		for (unsigned i = 0; i < files; ++i)
-			save::manager->save_file(job, names[i].c_str(), e.bytes.data() + i * per_file, per_file);
+			_names.push_back("file" + std::to_string(i));
+	}
+
+	unsigned run()
+	{
+		const unsigned per_file = JOB_BYTES / _files;
+		PS4SaveManagerJob* job = save::manager->make_job(IPS4SaveManager::JobType::SAVE, 1, false, _title, _dir);
+		save::manager->set_info(job, "Benchmark", "", "", nullptr);
+		for (unsigned i = 0; i < _files; ++i)
+			save::manager->save_file(job, _names[i].c_str(), _engine.bytes.data() + i * per_file, per_file);
 		unsigned id = save::manager->start(job);
 		// A game polls once a frame and spends the rest of the frame on its own
 		// work or waiting for the display; it does not spin on the job. Run
@@ -107,13 +112,18 @@ void BM_SaveData_Ours(benchmark::State& state)
 			std::this_thread::yield();
 			save::manager->update();
 		}
-		failed += save::manager->status(id) == IPS4SaveManager::Status::COMPLETED ? 0 : 1;
+		const unsigned failed = save::manager->status(id) == IPS4SaveManager::Status::COMPLETED ? 0 : 1;
 		save::manager->free_job(id);
+		return failed;
 	}
-	if (failed)
-		state.SkipWithError("a save failed");
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
-}
+
+private:
+	Engine& _engine;
+	unsigned _files;
+	SaveDataTitleId _title{};
+	SaveDataDirName _dir{};
+	std::vector<std::string> _names;
+};
 
 // One file written whole and synced; the failures, 0 when there are none.
 unsigned write_synced(const char* path, const char* data, unsigned n)
@@ -138,6 +148,123 @@ unsigned sync_directory(const std::string& path)
 	return failed;
 }
 
+// The fair peer: the durability a job gives, each file written beside its
+// place, synced and renamed over it, then the directory synced once, so that
+// a crash leaves every file whole, old or new.
+class FairPeerJob {
+public:
+	FairPeerJob(Engine& e, unsigned files, const char* directory_name)
+	    : _engine(e), _files(files), _directory(e.root + "/" + directory_name + std::to_string(files))
+	{
+		std::filesystem::create_directories(_directory);
+		for (unsigned i = 0; i < files; ++i) {
+			_paths.push_back(_directory + "/file" + std::to_string(i));
+			_temporaries.push_back(_paths.back() + ".new");
+		}
+	}
+
+	unsigned run()
+	{
+		const unsigned per_file = JOB_BYTES / _files;
+		unsigned failed = 0;
+		for (unsigned i = 0; i < _files; ++i) {
+			failed += write_synced(_temporaries[i].c_str(), _engine.bytes.data() + i * per_file, per_file);
+			failed += rename(_temporaries[i].c_str(), _paths[i].c_str()) == 0 ? 0 : 1;
+		}
+		return failed + sync_directory(_directory);
+	}
+
+private:
+	Engine& _engine;
+	unsigned _files;
+	std::string _directory;
+	std::vector<std::string> _paths, _temporaries;
+};
+
+// The least a job's design lets it do, by hand: the save is staged as a new
+// directory (its parameters beside a directory of its files), every file and
+// both new directories synced, the staged save exchanged with the old one in
+// one rename, the old one removed and the slot's directory synced: the same
+// system calls a job makes, without the save manager around them.
+class FloorJob {
+public:
+	FloorJob(Engine& e, unsigned files, const char* slot_name)
+	    : _engine(e), _files(files), _slot(e.root + "/" + slot_name + std::to_string(files)),
+	      _staged(_slot + "/.staging/save"), _staged_files(_staged + "/files"), _param_path(_staged + "/param"),
+	      _published(_slot + "/save"), _param(1344, 'p')
+	{
+		for (unsigned i = 0; i < files; ++i)
+			_paths.push_back(_staged_files + "/file" + std::to_string(i));
+		std::filesystem::create_directories(_slot + "/.staging");
+	}
+
+	unsigned run()
+	{
+		const unsigned per_file = JOB_BYTES / _files;
+		unsigned failed = 0;
+		failed += mkdir(_staged.c_str(), 0755) == 0 ? 0 : 1;
+		failed += mkdir(_staged_files.c_str(), 0755) == 0 ? 0 : 1;
+		// Everything is written before the first sync, as a job does, so that
+		// the syncs find the writes already on their way.
+		_written.clear();
+		auto write_unsynced = [&](const std::string& path, const char* data, unsigned n) {
+			int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+			failed += fd >= 0 && write(fd, data, n) == static_cast<ssize_t>(n) ? 0 : 1;
+			if (fd >= 0)
+				_written.push_back(fd);
+		};
+		write_unsynced(_param_path, _param.data(), static_cast<unsigned>(_param.size()));
+		for (unsigned i = 0; i < _files; ++i)
+			write_unsynced(_paths[i], _engine.bytes.data() + i * per_file, per_file);
+		for (int fd : _written) {
+			failed += fsync(fd) == 0 ? 0 : 1;
+			close(fd);
+		}
+		failed += sync_directory(_staged_files);
+		failed += sync_directory(_staged);
+		const bool exchange = std::filesystem::exists(_published);
+		failed += (exchange ? renameat2(AT_FDCWD, _staged.c_str(), AT_FDCWD, _published.c_str(), RENAME_EXCHANGE)
+		                    : rename(_staged.c_str(), _published.c_str())) == 0
+		              ? 0
+		              : 1;
+		if (exchange) {
+			failed += unlink(_param_path.c_str()) == 0 ? 0 : 1;
+			for (unsigned i = 0; i < _files; ++i)
+				failed += unlink(_paths[i].c_str()) == 0 ? 0 : 1;
+			failed += rmdir(_staged_files.c_str()) == 0 ? 0 : 1;
+			failed += rmdir(_staged.c_str()) == 0 ? 0 : 1;
+		}
+		return failed + sync_directory(_slot);
+	}
+
+private:
+	Engine& _engine;
+	unsigned _files;
+	const std::string _slot, _staged, _staged_files, _param_path, _published;
+	// A job's parameter file is 1344 bytes.
+	const std::vector<char> _param;
+	std::vector<std::string> _paths;
+	std::vector<int> _written;
+};
+
+// A row of one kind of job, run again and again.
+template <class Job>
+void time_jobs(benchmark::State& state, Job& job)
+{
+	unsigned failed = 0;
+	for (auto _ : state)
+		failed += job.run();
+	if (failed)
+		state.SkipWithError("a save failed");
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
+}
+
+void BM_SaveData_Ours(benchmark::State& state)
+{
+	OursJob job(engine(), static_cast<unsigned>(state.range(0)));
+	time_jobs(state, job);
+}
+
 void BM_SaveData_WriteFsync(benchmark::State& state)
 {
 	Engine& e = engine();
@@ -155,98 +282,73 @@ void BM_SaveData_WriteFsync(benchmark::State& state)
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
 }
 
-// The fair peer: the durability a job gives, each file written beside its
-// place, synced and renamed over it, then the directory synced once, so that
-// a crash leaves every file whole, old or new.
 void BM_SaveData_WriteFsyncRename(benchmark::State& state)
 {
-	Engine& e = engine();
-	unsigned files = static_cast<unsigned>(state.range(0));
-	unsigned per_file = JOB_BYTES / files;
-	std::string directory = e.root + "/peer_renamed";
-	std::filesystem::create_directories(directory);
-	std::vector<std::string> paths, temporaries;
-	for (unsigned i = 0; i < files; ++i) {
-		paths.push_back(directory + "/file" + std::to_string(i));
-		temporaries.push_back(paths.back() + ".new");
-	}
-	unsigned failed = 0;
-	for (auto _ : state) {
-		for (unsigned i = 0; i < files; ++i) {
-			failed += write_synced(temporaries[i].c_str(), e.bytes.data() + i * per_file, per_file);
-			failed += rename(temporaries[i].c_str(), paths[i].c_str()) == 0 ? 0 : 1;
-		}
-		failed += sync_directory(directory);
-	}
-	if (failed)
-		state.SkipWithError("a write failed");
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
+	FairPeerJob job(engine(), static_cast<unsigned>(state.range(0)), "peer_renamed");
+	time_jobs(state, job);
 }
 
-// The least a job's design lets it do, by hand: the save is staged as a new
-// directory (its parameters beside a directory of its files), every file and
-// both new directories synced, the staged save exchanged with the old one in
-// one rename, the old one removed and the slot's directory synced: the same
-// system calls a job makes, without the save manager around them.
 void BM_SaveData_DesignFloor(benchmark::State& state)
 {
+	FloorJob job(engine(), static_cast<unsigned>(state.range(0)), "floor");
+	time_jobs(state, job);
+}
+
+// Ours, the floor and the fair peer by turns: each iteration runs one job of
+// each and times them apart, so that a slow moment of the disk, which on
+// these machines moves a job's time 2-4 times from run to run, falls on both
+// sides of an iteration's ratios instead of on one row. The order turns
+// through all six, so that no job always follows the same one and inherits
+// its write-back. The counters are the medians of the iterations' ratios,
+// as MB/s: ours_per_peer is ours over the fair peer's, floor_per_peer the
+// floor's over the fair peer's, ours_per_floor ours over the floor's; the
+// jobs' own medians, in milliseconds, are beside them.
+void BM_SaveData_ByTurns(benchmark::State& state)
+{
 	Engine& e = engine();
-	unsigned files = static_cast<unsigned>(state.range(0));
-	unsigned per_file = JOB_BYTES / files;
-	const std::string slot = e.root + "/floor" + std::to_string(files);
-	const std::string staged = slot + "/.staging/save", staged_files = staged + "/files", param_path = staged + "/param",
-	                  published = slot + "/save";
-	std::vector<std::string> paths;
-	for (unsigned i = 0; i < files; ++i)
-		paths.push_back(staged_files + "/file" + std::to_string(i));
-	std::filesystem::create_directories(slot + "/.staging");
-	// A job's parameter file is 1344 bytes.
-	const std::vector<char> param(1344, 'p');
+	const unsigned files = static_cast<unsigned>(state.range(0));
+	OursJob ours(e, files);
+	FloorJob floor(e, files, "floor_by_turns");
+	FairPeerJob peer(e, files, "peer_by_turns");
+	constexpr int ORDERS[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+	std::vector<double> ours_per_peer, floor_per_peer, ours_per_floor, times[3];
 	unsigned failed = 0;
+	using Clock = std::chrono::steady_clock;
 	for (auto _ : state) {
-		failed += mkdir(staged.c_str(), 0755) == 0 ? 0 : 1;
-		failed += mkdir(staged_files.c_str(), 0755) == 0 ? 0 : 1;
-		// Everything is written before the first sync, as a job does, so that
-		// the syncs find the writes already on their way.
-		std::vector<int> written;
-		auto write_unsynced = [&](const std::string& path, const char* data, unsigned n) {
-			int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-			failed += fd >= 0 && write(fd, data, n) == static_cast<ssize_t>(n) ? 0 : 1;
-			if (fd >= 0)
-				written.push_back(fd);
-		};
-		write_unsynced(param_path, param.data(), static_cast<unsigned>(param.size()));
-		for (unsigned i = 0; i < files; ++i)
-			write_unsynced(paths[i], e.bytes.data() + i * per_file, per_file);
-		for (int fd : written) {
-			failed += fsync(fd) == 0 ? 0 : 1;
-			close(fd);
+		double seconds[3] = {};
+		for (int job : ORDERS[ours_per_peer.size() % 6]) {
+			const Clock::time_point start = Clock::now();
+			failed += job == 0 ? ours.run() : job == 1 ? floor.run() : peer.run();
+			seconds[job] = std::chrono::duration<double>(Clock::now() - start).count();
+			times[job].push_back(seconds[job] * 1e3);
 		}
-		failed += sync_directory(staged_files);
-		failed += sync_directory(staged);
-		const bool exchange = std::filesystem::exists(published);
-		failed += (exchange ? renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, published.c_str(), RENAME_EXCHANGE)
-		                    : rename(staged.c_str(), published.c_str())) == 0
-		              ? 0
-		              : 1;
-		if (exchange) {
-			failed += unlink(param_path.c_str()) == 0 ? 0 : 1;
-			for (unsigned i = 0; i < files; ++i)
-				failed += unlink(paths[i].c_str()) == 0 ? 0 : 1;
-			failed += rmdir(staged_files.c_str()) == 0 ? 0 : 1;
-			failed += rmdir(staged.c_str()) == 0 ? 0 : 1;
-		}
-		failed += sync_directory(slot);
+		ours_per_peer.push_back(seconds[2] / seconds[0]);
+		floor_per_peer.push_back(seconds[2] / seconds[1]);
+		ours_per_floor.push_back(seconds[1] / seconds[0]);
 	}
 	if (failed)
-		state.SkipWithError("a write failed");
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * JOB_BYTES);
+		state.SkipWithError("a save failed");
+	auto median = [](std::vector<double>& v) {
+		if (v.empty())
+			return 0.0;
+		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+		return v[v.size() / 2];
+	};
+	state.counters["ours_per_peer"] = median(ours_per_peer);
+	state.counters["floor_per_peer"] = median(floor_per_peer);
+	state.counters["ours_per_floor"] = median(ours_per_floor);
+	state.counters["ours_ms"] = median(times[0]);
+	state.counters["floor_ms"] = median(times[1]);
+	state.counters["peer_ms"] = median(times[2]);
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 3 * JOB_BYTES);
 }
 
 BENCHMARK(BM_SaveData_Ours)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_WriteFsync)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_WriteFsyncRename)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_DesignFloor)->Arg(1)->Arg(32)->UseRealTime();
+// Two seconds a repetition: some 60 turns of 1 file, 15 of 32, for each median.
+BENCHMARK(BM_SaveData_ByTurns)->Arg(1)->Arg(32)->UseRealTime()->MinTime(2.0);
 
 void print_ratios(const bench::RatioReporter& r)
 {
@@ -264,6 +366,11 @@ void print_ratios(const bench::RatioReporter& r)
 		printf("  the floor, a job's own system calls by hand: MB/s floor / write+fsync+rename+directory fsync = %.2f; "
 		       "ours / the floor = %.2f\n",
 		       g > 0 ? 1.0 / g : 0.0, d > 0 ? 1.0 / d : 0.0);
+		std::string turns = std::string("BM_SaveData_ByTurns/") + n + "/min_time:2.000/real_time";
+		printf("  by turns, medians of each iteration's ratios: MB/s ours / write+fsync+rename+directory fsync = %.2f "
+		       "(goal >= 0.8); floor / write+fsync+rename+directory fsync = %.2f; ours / the floor = %.2f\n",
+		       r.counter(turns, "ours_per_peer"), r.counter(turns, "floor_per_peer"),
+		       r.counter(turns, "ours_per_floor"));
 	}
 }
 
