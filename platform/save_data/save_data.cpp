@@ -44,6 +44,9 @@ struct Slot {
 	// A writable mount's parameters, written into the staging directory when
 	// the save is committed: set_param changes them without a read or a write.
 	StoredParam param{};
+	// Whether the staging path may still hold a directory to remove: not once
+	// a commit has published it, or removed the old save it was swapped with.
+	bool staged = false;
 };
 
 std::mutex _lock;
@@ -129,8 +132,9 @@ bool read_param(const SystemString& save, StoredParam& out)
 
 Status write_param(const SystemString& dir, const StoredParam& p)
 {
-	// Synced with the rest of the save.
-	return save_data_files::write_file((dir + "/" + PARAM_FILE).c_str(), &p, sizeof(p), false);
+	// Synced as it is written: the merge that syncs the rest of the save then
+	// need not open it again.
+	return save_data_files::write_file((dir + "/" + PARAM_FILE).c_str(), &p, sizeof(p), true);
 }
 
 // The blocks of the user's saves, but for the one at `except`.
@@ -168,7 +172,7 @@ Slot* find_slot_locked(const MountPoint* mount_point)
 
 void release(Slot& s)
 {
-	if (s.writable)
+	if (s.writable && s.staged)
 		save_data_files::remove_tree(s.staging.c_str());
 	s = Slot{};
 }
@@ -180,19 +184,21 @@ Status commit(Slot& s)
 	// Before the old save's files are linked in, or its param file would be.
 	if (Status st = write_param(s.staging, s.param); st != Status::OK)
 		return st;
-	bool existed = save_data_files::is_directory(s.save.c_str());
-	if (existed)
-		if (Status st = save_data_files::link_missing(s.save.c_str(), s.staging.c_str()); st != Status::OK)
-			return st;
-	if (Status st = save_data_files::sync_tree(s.staging.c_str()); st != Status::OK)
+	bool existed = false;
+	// What the old save held, to remove it without listing it again.
+	save_data_files::Entries old_save;
+	if (Status st = save_data_files::merge_and_sync(s.save.c_str(), s.staging.c_str(), PARAM_FILE, existed, old_save);
+	    st != Status::OK)
 		return st;
 	if (existed) {
 		if (Status st = save_data_files::exchange(s.staging.c_str(), s.save.c_str()); st != Status::OK)
 			return st;
-		// The staging path holds the old save now.
-		save_data_files::remove_tree(s.staging.c_str());
+		// The staging path holds the old save now; release removes what this leaves.
+		s.staged = save_data_files::remove_listed(s.staging.c_str(), old_save) != Status::OK;
 	} else if (Status st = save_data_files::rename(s.staging.c_str(), s.save.c_str()); st != Status::OK) {
 		return st;
+	} else {
+		s.staged = false;
 	}
 	size_t slash = s.save.rfind('/');
 	return save_data_files::sync_directory(s.save.substr(0, slash).c_str());
@@ -255,11 +261,13 @@ int mount(const Mount* m, MountResult* result)
 	if (!free_slot)
 		return ERROR_MOUNT_FULL;
 
-	bool exists = save_data_files::is_directory(save.c_str());
 	StoredParam stored{};
 	// A save whose parameters are gone or unreadable cannot be read; a save
-	// written over it writes them anew and keeps its files.
-	const bool broken = exists && !read_param(save, stored);
+	// written over it writes them anew and keeps its files. Readable
+	// parameters show the save is there without a look-up of its directory.
+	const bool has_stored = read_param(save, stored);
+	const bool exists = has_stored || save_data_files::is_directory(save.c_str());
+	const bool broken = exists && !has_stored;
 	if (broken && !writable)
 		return ERROR_BROKEN;
 	Slot slot;
@@ -284,11 +292,14 @@ int mount(const Mount* m, MountResult* result)
 			return ERROR_NO_SPACE;
 		}
 		slot.staging = staging_path(title_dir, save);
-		save_data_files::remove_tree(slot.staging.c_str());
+		slot.staged = true;
 		slot.param = has_param ? stored : StoredParam{PARAM_MAGIC, PARAM_VERSION, 0, Param{}};
 		slot.param.blocks = blocks;
-		// The staging directory lies in the title's, which this makes too.
-		Status st = save_data_files::make_tree((slot.staging + "/" + FILES).c_str());
+		// What a crash left in the staging directory goes; it lies in the
+		// title's directory, which this makes too.
+		Status st = save_data_files::make_empty_directory(slot.staging.c_str());
+		if (st == Status::OK)
+			st = save_data_files::make_tree((slot.staging + "/" + FILES).c_str());
 		if (st != Status::OK) {
 			save_data_files::remove_tree(slot.staging.c_str());
 			return error_of(st);
@@ -454,6 +465,8 @@ unsigned mounted()
 		n += s.used ? 1 : 0;
 	return n;
 }
+
+void set_sync_hook(SyncHook hook, void* user) { save_data_files::set_sync_hook(hook, user); }
 
 void inject_failure(const char* call, int code) { _failures.set(call, code); }
 

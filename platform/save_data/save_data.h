@@ -146,6 +146,9 @@ bool stored_param(UserId user, const char* title_id, const char* dir_name, Param
 // The directory of a save's files (it need not exist).
 bool stored_files_directory(UserId user, const char* title_id, const char* dir_name, char* path, size_t size);
 unsigned mounted();
+// Called with each path the stand-in syncs, before it syncs it; null for none.
+using SyncHook = void (*)(const char* path, void* user);
+void set_sync_hook(SyncHook hook, void* user);
 // The next call whose name equals `call` ("initialize", "terminate", "mount",
 // "umount", "discard", "save_icon", "set_param", "delete_data") returns `code`.
 void inject_failure(const char* call, int code);

@@ -1,8 +1,10 @@
 #include "platform/save_data/save_data_files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,76 +18,231 @@ Status status_of_errno(int err) { return err == ENOSPC || err == EDQUOT ? Status
 
 Status failed() { return status_of_errno(errno); }
 
-int open_retrying(const char* path, int flags, mode_t mode = 0)
+std::atomic<SyncHook> _sync_hook{nullptr};
+std::atomic<void*> _sync_hook_data{nullptr};
+
+// The path is made only for a hook.
+void report_sync(const SystemString& dir, const char* name)
+{
+	if (SyncHook hook = _sync_hook.load()) {
+		SystemString path = name ? dir + "/" + name : dir;
+		hook(path.c_str(), _sync_hook_data.load());
+	}
+}
+
+int open_at_retrying(int dir, const char* path, int flags, mode_t mode = 0)
 {
 	int fd;
 	do {
-		fd = ::open(path, flags | O_CLOEXEC, mode);
+		fd = ::openat(dir, path, flags | O_CLOEXEC, mode);
 	} while (fd < 0 && errno == EINTR);
 	return fd;
 }
 
+int open_retrying(const char* path, int flags, mode_t mode = 0) { return open_at_retrying(AT_FDCWD, path, flags, mode); }
+
+// Syncs and closes fd; the first failure of the two.
+Status sync_and_close(int fd)
+{
+	Status s = ::fsync(fd) == 0 ? Status::OK : failed();
+	if (::close(fd) != 0 && s == Status::OK)
+		s = failed();
+	return s;
+}
+
 Status sync_path(const char* path, bool directory)
 {
+	report_sync(path, nullptr);
 	int fd = open_retrying(path, (directory ? O_DIRECTORY : 0) | O_RDONLY);
 	if (fd < 0)
 		return failed();
-	Status s = ::fsync(fd) == 0 ? Status::OK : failed();
+	return sync_and_close(fd);
+}
+
+struct Listed {
+	SystemString name;
+	bool directory;
+};
+
+bool operator<(const Listed& a, const Listed& b) { return a.name < b.name; }
+
+// The entries of the open directory fd but "." and "..", read straight from
+// the kernel: a listing through opendir also asks for the directory's size,
+// and would need a second open to sync the directory.
+Status list(int fd, SystemVector<Listed>& out)
+{
+	out.clear();
+	alignas(8) char buffer[16384];
+	for (;;) {
+		ssize_t n = ::getdents64(fd, buffer, sizeof(buffer));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			return failed();
+		if (n == 0)
+			return Status::OK;
+		for (ssize_t at = 0; at < n;) {
+			const dirent64* e = reinterpret_cast<const dirent64*>(buffer + at);
+			at += e->d_reclen;
+			const char* name = e->d_name;
+			if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+				continue;
+			bool directory = e->d_type == DT_DIR;
+			// Most file systems tell the kind in the listing; the others are asked.
+			if (e->d_type == DT_UNKNOWN) {
+				struct stat st;
+				if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+					if (errno == ENOENT)
+						continue;
+					return failed();
+				}
+				directory = S_ISDIR(st.st_mode);
+			}
+			out.push_back({SystemString(name), directory});
+		}
+	}
+}
+
+// The entries of dir; `missing` says whether a failure was of a directory
+// that is not there.
+Status list_path(const char* dir, SystemVector<Listed>& out, bool& missing)
+{
+	out.clear();
+	int fd = open_retrying(dir, O_RDONLY | O_DIRECTORY);
+	missing = fd < 0 && errno == ENOENT;
+	if (fd < 0)
+		return failed();
+	Status s = list(fd, out);
 	::close(fd);
 	return s;
 }
 
-// Whether an entry of dir is a directory, in `directory`; false when the
-// entry is gone. The listing tells the kind on most file systems, which saves
-// a look-up of the path for each entry.
-bool entry_is_directory(const char* dir, const dirent& e, bool& directory)
-{
-	if (e.d_type != DT_UNKNOWN) {
-		directory = e.d_type == DT_DIR;
-		return true;
-	}
-	SystemString path = SystemString(dir) + "/" + e.d_name;
-	struct stat st;
-	if (::lstat(path.c_str(), &st) != 0)
-		return false;
-	directory = S_ISDIR(st.st_mode);
-	return true;
-}
-
-// Calls f(name, is_directory) for each entry of dir but "." and "..".
-template <class F>
-Status for_each_entry(const char* dir, F f)
-{
-	DIR* d = ::opendir(dir);
-	if (!d)
-		return failed();
-	SystemVector<std::pair<SystemString, bool>> entries;
-	while (dirent* e = ::readdir(d)) {
-		if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
-			continue;
-		bool directory = false;
-		if (entry_is_directory(dir, *e, directory))
-			entries.emplace_back(e->d_name, directory);
-	}
-	::closedir(d);
-	for (const auto& e : entries)
-		if (Status s = f(e.first, e.second); s != Status::OK)
-			return s;
-	return Status::OK;
-}
-
 // remove_tree for a path whose kind is known; a file gone since it was listed
 // is removed.
-Status remove_known(const char* path, bool directory)
+Status remove_known(const SystemString& path, bool directory)
 {
 	if (!directory)
-		return ::unlink(path) == 0 || errno == ENOENT ? Status::OK : failed();
-	Status s = for_each_entry(path, [&](const SystemString& name, bool entry_directory) {
-		return remove_known((SystemString(path) + "/" + name).c_str(), entry_directory);
-	});
-	if (s != Status::OK)
-		return s;
-	return ::rmdir(path) == 0 ? Status::OK : failed();
+		return ::unlink(path.c_str()) == 0 || errno == ENOENT ? Status::OK : failed();
+	SystemVector<Listed> entries;
+	bool missing = false;
+	if (Status s = list_path(path.c_str(), entries, missing); s != Status::OK)
+		return missing ? Status::OK : s;
+	for (const Listed& e : entries)
+		if (Status s = remove_known(path + "/" + e.name, e.directory); s != Status::OK)
+			return s;
+	return ::rmdir(path.c_str()) == 0 || errno == ENOENT ? Status::OK : failed();
+}
+
+// A directory removed that was listed empty of all but what was removed: what
+// came since is removed with it.
+Status remove_listed_directory(const SystemString& path)
+{
+	if (::rmdir(path.c_str()) == 0 || errno == ENOENT)
+		return Status::OK;
+	return errno == ENOTEMPTY || errno == EEXIST ? remove_known(path, true) : failed();
+}
+
+Status merge_directory(const SystemString& from, const SystemString& to, int to_fd, bool to_new, const char* synced,
+                       const SystemString& relative, bool& from_found, Entries& from_tree);
+
+// merge_directory for the directory `name` of `to`, opened here.
+Status merge_subdirectory(const SystemString& from, const SystemString& to, int to_fd, const SystemString& name,
+                          bool to_new, const SystemString& relative, bool& from_found, Entries& from_tree)
+{
+	int fd = open_at_retrying(to_fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+	if (fd < 0)
+		return failed();
+	Status s = merge_directory(from, to + "/" + name, fd, to_new, nullptr, relative, from_found, from_tree);
+	if (::close(fd) != 0 && s == Status::OK)
+		s = failed();
+	return s;
+}
+
+// merge_and_sync for one directory: `to` is open as to_fd, and when `to_new`
+// is true it was made empty by the merge, which needs no listing of it.
+// `relative` is the directory's path below the roots, for from_tree; only
+// the top is given `synced`.
+Status merge_directory(const SystemString& from, const SystemString& to, int to_fd, bool to_new, const char* synced,
+                       const SystemString& relative, bool& from_found, Entries& from_tree)
+{
+	SystemVector<Listed> own;
+	if (!to_new)
+		if (Status s = list(to_fd, own); s != Status::OK)
+			return s;
+	std::sort(own.begin(), own.end());
+	const size_t listed = own.size();
+	// Which of the own entries are directories merged with one of `from`: they
+	// are synced by that merge.
+	SystemVector<bool> merged(listed, false);
+
+	SystemVector<Listed> old;
+	from_found = false;
+	if (!from.empty()) {
+		bool missing = false;
+		Status s = list_path(from.c_str(), old, missing);
+		if (s == Status::OK)
+			from_found = true;
+		else if (!missing)
+			return s;
+	}
+	for (const Listed& o : old) {
+		const SystemString old_path = from + "/" + o.name;
+		const SystemString old_relative = relative.empty() ? o.name : relative + "/" + o.name;
+		auto it = std::lower_bound(own.begin(), own.begin() + static_cast<ptrdiff_t>(listed), o);
+		const bool shadowed = it != own.begin() + static_cast<ptrdiff_t>(listed) && it->name == o.name;
+		if (!o.directory) {
+			if (!shadowed) {
+				if (::linkat(AT_FDCWD, old_path.c_str(), to_fd, o.name.c_str(), 0) != 0 && errno != EEXIST)
+					return failed();
+				own.push_back(o);
+			}
+			from_tree.push_back({old_relative, false, false});
+			continue;
+		}
+		if (shadowed && !it->directory) {
+			// The own file wins; the old directory goes whole with the old save.
+			from_tree.push_back({old_relative, true, true});
+			continue;
+		}
+		// A directory made here is empty, and needs no listing.
+		const bool made = !shadowed && ::mkdirat(to_fd, o.name.c_str(), 0755) == 0;
+		if (!shadowed && !made && errno != EEXIST)
+			return failed();
+		bool found = false;
+		Status s = merge_subdirectory(old_path, to, to_fd, o.name, made, old_relative, found, from_tree);
+		if (s != Status::OK)
+			return s;
+		from_tree.push_back({old_relative, true, !found});
+		if (shadowed)
+			merged[static_cast<size_t>(it - own.begin())] = true;
+	}
+
+	// Every own entry is synced, a directory's entries before it; linked
+	// entries too, as the tree to publish is whatever `to` now holds.
+	for (size_t i = 0; i < own.size(); ++i) {
+		const Listed& e = own[i];
+		if (i < listed && merged[i])
+			continue;
+		if (e.directory && i >= listed)
+			continue;
+		if (e.directory) {
+			bool found = false;
+			Status s = merge_subdirectory(SystemString(), to, to_fd, e.name, false, SystemString(), found, from_tree);
+			if (s != Status::OK)
+				return s;
+			continue;
+		}
+		if (synced && e.name == synced)
+			continue;
+		report_sync(to, e.name.c_str());
+		int fd = open_at_retrying(to_fd, e.name.c_str(), O_RDONLY);
+		if (fd < 0)
+			return failed();
+		if (Status s = sync_and_close(fd); s != Status::OK)
+			return s;
+	}
+	report_sync(to, nullptr);
+	return ::fsync(to_fd) == 0 ? Status::OK : failed();
 }
 
 }  // namespace save_data_files_internal
@@ -140,17 +297,14 @@ Status write_file(const char* path, const void* data, size_t size, bool sync)
 		}
 		done += static_cast<size_t>(n);
 	}
-	if (s == Status::OK && sync && ::fsync(fd) != 0)
-		s = failed();
+	if (s == Status::OK && sync) {
+		report_sync(path, nullptr);
+		if (::fsync(fd) != 0)
+			s = failed();
+	}
 	if (::close(fd) != 0 && s == Status::OK)
 		s = failed();
 	return s;
-}
-
-bool exists(const char* path)
-{
-	struct stat st;
-	return ::stat(path, &st) == 0;
 }
 
 bool is_directory(const char* path)
@@ -162,11 +316,12 @@ bool is_directory(const char* path)
 void list_directories(const char* dir, SystemVector<SystemString>& out)
 {
 	out.clear();
-	for_each_entry(dir, [&](const SystemString& name, bool directory) {
-		if (directory)
-			out.push_back(name);
-		return Status::OK;
-	});
+	SystemVector<Listed> entries;
+	bool missing = false;
+	list_path(dir, entries, missing);
+	for (Listed& e : entries)
+		if (e.directory)
+			out.push_back(std::move(e.name));
 }
 
 Status make_tree(const char* dir)
@@ -193,6 +348,18 @@ Status make_tree(const char* dir)
 	return errno == EEXIST && is_directory(dir) ? Status::OK : failed();
 }
 
+Status make_empty_directory(const char* dir)
+{
+	// Tried first: only a crash leaves the directory behind.
+	if (::mkdir(dir, 0755) == 0)
+		return Status::OK;
+	if (errno != EEXIST)
+		return make_tree(dir);
+	if (Status s = remove_tree(dir); s != Status::OK)
+		return s;
+	return make_tree(dir);
+}
+
 Status remove_tree(const char* path)
 {
 	struct stat st;
@@ -201,30 +368,32 @@ Status remove_tree(const char* path)
 	return remove_known(path, S_ISDIR(st.st_mode));
 }
 
-Status link_missing(const char* from, const char* to)
+Status merge_and_sync(const char* from, const char* to, const char* synced, bool& from_found, Entries& from_tree)
 {
-	if (!is_directory(from))
-		return Status::OK;
-	if (Status s = make_tree(to); s != Status::OK)
-		return s;
-	return for_each_entry(from, [&](const SystemString& name, bool directory) {
-		SystemString src = SystemString(from) + "/" + name;
-		SystemString dst = SystemString(to) + "/" + name;
-		if (directory)
-			return link_missing(src.c_str(), dst.c_str());
-		if (exists(dst.c_str()))
-			return Status::OK;
-		return ::link(src.c_str(), dst.c_str()) == 0 ? Status::OK : failed();
-	});
+	from_tree.clear();
+	from_found = false;
+	int fd = open_retrying(to, O_RDONLY | O_DIRECTORY);
+	if (fd < 0)
+		return failed();
+	Status s = merge_directory(from, to, fd, false, synced, SystemString(), from_found, from_tree);
+	if (::close(fd) != 0 && s == Status::OK)
+		s = failed();
+	return s;
 }
 
-Status sync_tree(const char* dir)
+Status remove_listed(const char* root, const Entries& tree)
 {
-	Status s = for_each_entry(dir, [&](const SystemString& name, bool directory) {
-		SystemString path = SystemString(dir) + "/" + name;
-		return directory ? sync_tree(path.c_str()) : sync_path(path.c_str(), false);
-	});
-	return s == Status::OK ? sync_path(dir, true) : s;
+	const SystemString base(root);
+	for (const Entry& e : tree) {
+		const SystemString path = base + "/" + e.path;
+		Status s = e.unlisted              ? remove_tree(path.c_str())
+		           : e.directory           ? remove_listed_directory(path)
+		           : ::unlink(path.c_str()) == 0 || errno == ENOENT ? Status::OK
+		                                                             : failed();
+		if (s != Status::OK)
+			return s;
+	}
+	return remove_listed_directory(base);
 }
 
 Status sync_directory(const char* dir) { return sync_path(dir, true); }
@@ -235,5 +404,11 @@ Status exchange(const char* a, const char* b)
 }
 
 Status rename(const char* from, const char* to) { return ::rename(from, to) == 0 ? Status::OK : failed(); }
+
+void set_sync_hook(SyncHook hook, void* user)
+{
+	_sync_hook_data.store(user);
+	_sync_hook.store(hook);
+}
 
 }  // namespace platform::save_data::save_data_files

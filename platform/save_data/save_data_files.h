@@ -1,6 +1,6 @@
 #pragma once
 // The machine's file calls the save data stand-in is built of: whole files
-// written and synced, directory trees made, linked, swapped and removed.
+// written and synced, directory trees made, merged, swapped and removed.
 
 #include "platform/kernel/system_allocator.h"
 
@@ -14,23 +14,47 @@ enum class Status { OK, NO_SPACE, FAILED };
 Status read_file(const char* path, SystemBytes& out, size_t max_size);
 // Creates or truncates the file and writes every byte, then syncs it when asked.
 Status write_file(const char* path, const void* data, size_t size, bool sync);
-bool exists(const char* path);
 bool is_directory(const char* path);
 // The names of the directories in dir (none when it cannot be read).
 void list_directories(const char* dir, SystemVector<SystemString>& out);
 // Makes dir and every missing parent.
 Status make_tree(const char* dir);
+// Makes dir empty, and every missing parent: what was there is removed first.
+Status make_empty_directory(const char* dir);
 // Removes the tree at path; a missing path is OK.
 Status remove_tree(const char* path);
-// Every file under from that to lacks is linked into to, directories made as
-// needed: to then holds the union, its own files winning.
-Status link_missing(const char* from, const char* to);
-// Syncs every file and directory of the tree, so that a rename of its root
-// publishes data that is on the disk.
-Status sync_tree(const char* dir);
+
+// A tree's entries below its root, each directory after what it holds: what
+// a merge found in the tree it merged from, to remove it after the swap
+// without reading it again.
+struct Entry {
+	SystemString path;
+	bool directory;
+	// A directory whose entries were not listed (the other tree has a file of
+	// its name): removed as a whole tree.
+	bool unlisted;
+};
+using Entries = SystemVector<Entry>;
+
+// Every file under `from` that `to` lacks is linked into `to`, directories
+// made as needed, so that `to` then holds the union, its own files winning;
+// then every file and directory of `to` is synced, each directory after what
+// it holds, so that a rename of `to` publishes data that is on the disk. A
+// file named `synced` at the top of `to` is taken as synced already. `from`
+// missing is no error: `from_found` says whether it was there, and `from_tree`
+// gets what it held.
+Status merge_and_sync(const char* from, const char* to, const char* synced, bool& from_found, Entries& from_tree);
+// Removes a tree merge_and_sync listed, now at `root`, and root itself; what
+// was added to it since is removed too.
+Status remove_listed(const char* root, const Entries& tree);
+
 Status sync_directory(const char* dir);
 // The two paths change places in one step.
 Status exchange(const char* a, const char* b);
 Status rename(const char* from, const char* to);
+
+// Test hook: called with each path before it is synced; null for none.
+using SyncHook = void (*)(const char* path, void* user);
+void set_sync_hook(SyncHook hook, void* user);
 
 }  // namespace platform::save_data::save_data_files

@@ -379,6 +379,117 @@ TEST_F(SaveData, another_save_keeps_the_files_it_does_not_write_and_a_delete_rem
 	EXPECT_EQ(ErrorType::NOT_FOUND, error);
 }
 
+// The save's directory, <root>/<user>/<title>/<dir>.
+std::filesystem::path save_directory(const char* dir)
+{
+	char files[1024];
+	if (!sd::stored_files_directory(USER, nullptr, dir, files, sizeof(files)))
+		return {};
+	return std::filesystem::path(files).parent_path();
+}
+
+// The regular files under the user's saves that lie outside the save `dir`:
+// what a save left behind.
+std::vector<std::string> files_outside(const char* dir)
+{
+	const std::filesystem::path save = save_directory(dir);
+	std::vector<std::string> out;
+	for (const auto& e : std::filesystem::recursive_directory_iterator(save.parent_path().parent_path()))
+		if (e.is_regular_file() && e.path().string().rfind(save.string() + "/", 0) != 0)
+			out.push_back(e.path().string());
+	return out;
+}
+
+void record_sync(const char* path, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(path); }
+
+bool ends_with(const std::string& s, const std::string& end)
+{
+	return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(SaveData, a_save_over_a_save_merges_their_directories_its_own_files_and_directories_winning)
+{
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"world/north", "n"},
+	                                            {"world/deep/a", "a"},
+	                                            {"keep/x", "x"},
+	                                            {"grid/cell", "c"},
+	                                            {"tile", "t"}}));
+	// A file where a directory was and a directory where a file was.
+	ASSERT_EQ(Status::COMPLETED,
+	          save("slot1", {{"world/south", "s"}, {"world/deep/b", "b"}, {"grid", "g"}, {"tile/part", "p"}}));
+	std::vector<File> got;
+	ASSERT_EQ(Status::COMPLETED,
+	          load("slot1", {"world/north", "world/south", "world/deep/a", "world/deep/b", "keep/x", "grid", "tile/part"},
+	               got));
+	const char* expected[] = {"n", "s", "a", "b", "x", "g", "p"};
+	for (unsigned i = 0; i < 7; ++i)
+		EXPECT_EQ(expected[i], got[i].data) << got[i].path;
+	ErrorType::Enum error = ErrorType::OTHER;
+	EXPECT_EQ(Status::ERROR, load("slot1", {"grid/cell"}, got, &error));
+	EXPECT_EQ(Status::ERROR, load("slot1", {"tile"}, got, &error));
+	EXPECT_EQ(ErrorType::BROKEN, error);
+	// The old save, swapped out, is gone whole.
+	EXPECT_EQ(std::vector<std::string>{}, files_outside("slot1"));
+}
+
+TEST_F(SaveData, every_file_and_directory_a_save_publishes_is_synced_before_and_its_title_after)
+{
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"a", "1"}, {"keep/x", "2"}, {"world/north", "3"}}));
+	std::vector<std::string> synced;
+	sd::set_sync_hook(&record_sync, &synced);
+	// New files and directories, and the kept ones linked in from the old save.
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"b", "4"}, {"world/south", "5"}, {"new/deep/y", "6"}}));
+	sd::set_sync_hook(nullptr, nullptr);
+
+	const std::filesystem::path save = save_directory("slot1");
+	ASSERT_FALSE(save.empty());
+	// Synced where it was staged, which the rename then published.
+	auto was_synced = [&](const std::string& below_save) {
+		for (const std::string& p : synced)
+			if (ends_with(p, "/slot1" + below_save) && p != save.string() + below_save)
+				return true;
+		return false;
+	};
+	unsigned entries = 0;
+	for (const auto& e : std::filesystem::recursive_directory_iterator(save)) {
+		const std::string below = e.path().string().substr(save.string().size());
+		EXPECT_TRUE(was_synced(below)) << below;
+		++entries;
+	}
+	// param, files and a, b, keep, keep/x, world, world/north, world/south, new, new/deep, new/deep/y
+	EXPECT_EQ(12u, entries);
+	EXPECT_TRUE(was_synced("")) << "the save's directory";
+	ASSERT_FALSE(synced.empty());
+	EXPECT_EQ(save.parent_path().string(), synced.back());
+}
+
+TEST_F(SaveData, what_a_crash_left_where_a_save_is_staged_is_not_saved)
+{
+	std::vector<std::string> synced;
+	sd::set_sync_hook(&record_sync, &synced);
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"a", "1"}}));
+	sd::set_sync_hook(nullptr, nullptr);
+	// The parameters are synced first, where the save is staged.
+	ASSERT_FALSE(synced.empty());
+	ASSERT_TRUE(ends_with(synced.front(), "/param"));
+	const std::filesystem::path staged = std::filesystem::path(synced.front()).parent_path();
+	ASSERT_NE(save_directory("slot1"), staged);
+
+	// A crash in the middle of the next save leaves its staged files.
+	std::filesystem::create_directories(staged / "files" / "half");
+	FILE* f = fopen((staged / "files" / "half" / "written").c_str(), "wb");
+	ASSERT_NE(nullptr, f);
+	fputs("torn", f);
+	fclose(f);
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"b", "2"}}));
+	std::vector<File> got;
+	ASSERT_EQ(Status::COMPLETED, load("slot1", {"a", "b"}, got));
+	EXPECT_EQ("1", got[0].data);
+	EXPECT_EQ("2", got[1].data);
+	EXPECT_EQ(Status::ERROR, load("slot1", {"half/written"}, got));
+	EXPECT_EQ(std::vector<std::string>{}, files_outside("slot1"));
+}
+
 TEST_F(SaveData, saves_of_another_title_are_kept_apart)
 {
 	SaveDataTitleId other = title_id("ABCD12345");
