@@ -182,10 +182,11 @@ private:
 };
 
 // The least a job's design lets it do, by hand: the save is staged as a new
-// directory (its parameters beside a directory of its files), every file and
-// both new directories synced, the staged save exchanged with the old one in
-// one rename, the old one removed and the slot's directory synced: the same
-// system calls a job makes, without the save manager around them.
+// directory (its parameters beside a directory of its files), every file's
+// write-back started, every file and both new directories synced, the staged
+// save exchanged with the old one in one rename, the old one removed and the
+// slot's directory synced: the same system calls a job makes, without the
+// save manager around them.
 class FloorJob {
 public:
 	FloorJob(Engine& e, unsigned files, const char* slot_name)
@@ -204,8 +205,8 @@ public:
 		unsigned failed = 0;
 		failed += mkdir(_staged.c_str(), 0755) == 0 ? 0 : 1;
 		failed += mkdir(_staged_files.c_str(), 0755) == 0 ? 0 : 1;
-		// Everything is written before the first sync, as a job does, so that
-		// the syncs find the writes already on their way.
+		// Everything is written, and its write-back started, before the first
+		// sync, as a job does, so that one journal commit carries it all.
 		_written.clear();
 		auto write_unsynced = [&](const std::string& path, const char* data, unsigned n) {
 			int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -216,6 +217,8 @@ public:
 		write_unsynced(_param_path, _param.data(), static_cast<unsigned>(_param.size()));
 		for (unsigned i = 0; i < _files; ++i)
 			write_unsynced(_paths[i], _engine.bytes.data() + i * per_file, per_file);
+		for (int fd : _written)
+			sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 		for (int fd : _written) {
 			failed += fsync(fd) == 0 ? 0 : 1;
 			close(fd);

@@ -132,9 +132,8 @@ bool read_param(const SystemString& save, StoredParam& out)
 
 Status write_param(const SystemString& dir, const StoredParam& p)
 {
-	// Synced as it is written: the merge that syncs the rest of the save then
-	// need not open it again.
-	return save_data_files::write_file((dir + "/" + PARAM_FILE).c_str(), &p, sizeof(p), true);
+	// Synced with the rest of the save.
+	return save_data_files::write_file((dir + "/" + PARAM_FILE).c_str(), &p, sizeof(p), false);
 }
 
 // The blocks of the user's saves, but for the one at `except`.
@@ -187,8 +186,7 @@ Status commit(Slot& s)
 	bool existed = false;
 	// What the old save held, to remove it without listing it again.
 	save_data_files::Entries old_save;
-	if (Status st = save_data_files::merge_and_sync(s.save.c_str(), s.staging.c_str(), PARAM_FILE, existed, old_save);
-	    st != Status::OK)
+	if (Status st = save_data_files::merge_and_sync(s.save.c_str(), s.staging.c_str(), existed, old_save); st != Status::OK)
 		return st;
 	if (existed) {
 		if (Status st = save_data_files::exchange(s.staging.c_str(), s.save.c_str()); st != Status::OK)

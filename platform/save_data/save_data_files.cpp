@@ -142,28 +142,85 @@ Status remove_listed_directory(const SystemString& path)
 	return errno == ENOTEMPTY || errno == EEXIST ? remove_known(path, true) : failed();
 }
 
-Status merge_directory(const SystemString& from, const SystemString& to, int to_fd, bool to_new, const char* synced,
-                       const SystemString& relative, bool& from_found, Entries& from_tree);
+// The descriptors a merge opened, synced in the order they came once the
+// write-back of every file before them has been started: the first sync's
+// journal commit then carries the others' data too, where syncing each file
+// as it was found would commit the journal once a file. A directory comes
+// after what it holds.
+class PendingSyncs {
+public:
+	PendingSyncs() = default;
+	PendingSyncs(const PendingSyncs&) = delete;
+	PendingSyncs& operator=(const PendingSyncs&) = delete;
+	// What a failure leaves is closed unsynced: the tree is not published.
+	~PendingSyncs()
+	{
+		for (const Pending& p : _pending)
+			::close(p.fd);
+	}
 
-// merge_directory for the directory `name` of `to`, opened here.
+	// Takes fd, of `path`; a file's write-back starts now.
+	Status add(int fd, SystemString path, bool file)
+	{
+		// Only a head start: a failure here leaves the sync to write the data.
+		if (file)
+			::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+		_pending.push_back({fd, std::move(path)});
+		// A tree of more files than a process may keep open is synced in parts.
+		return _pending.size() >= MAX_PENDING ? sync() : Status::OK;
+	}
+
+	// Syncs and closes every descriptor taken; the first failure.
+	Status sync()
+	{
+		Status s = Status::OK;
+		for (const Pending& p : _pending) {
+			if (s != Status::OK) {
+				::close(p.fd);
+				continue;
+			}
+			report_sync(p.path, nullptr);
+			s = sync_and_close(p.fd);
+		}
+		_pending.clear();
+		return s;
+	}
+
+private:
+	static constexpr size_t MAX_PENDING = 256;
+	struct Pending {
+		int fd;
+		SystemString path;
+	};
+	SystemVector<Pending> _pending;
+};
+
+Status merge_directory(const SystemString& from, const SystemString& to, int to_fd, bool to_new,
+                       const SystemString& relative, bool& from_found, Entries& from_tree, PendingSyncs& syncs);
+
+// merge_directory for the directory `name` of `to`, opened here and synced
+// after what it holds.
 Status merge_subdirectory(const SystemString& from, const SystemString& to, int to_fd, const SystemString& name,
-                          bool to_new, const SystemString& relative, bool& from_found, Entries& from_tree)
+                          bool to_new, const SystemString& relative, bool& from_found, Entries& from_tree,
+                          PendingSyncs& syncs)
 {
 	int fd = open_at_retrying(to_fd, name.c_str(), O_RDONLY | O_DIRECTORY);
 	if (fd < 0)
 		return failed();
-	Status s = merge_directory(from, to + "/" + name, fd, to_new, nullptr, relative, from_found, from_tree);
-	if (::close(fd) != 0 && s == Status::OK)
-		s = failed();
-	return s;
+	SystemString path = to + "/" + name;
+	Status s = merge_directory(from, path, fd, to_new, relative, from_found, from_tree, syncs);
+	if (s != Status::OK) {
+		::close(fd);
+		return s;
+	}
+	return syncs.add(fd, std::move(path), false);
 }
 
-// merge_and_sync for one directory: `to` is open as to_fd, and when `to_new`
-// is true it was made empty by the merge, which needs no listing of it.
-// `relative` is the directory's path below the roots, for from_tree; only
-// the top is given `synced`.
-Status merge_directory(const SystemString& from, const SystemString& to, int to_fd, bool to_new, const char* synced,
-                       const SystemString& relative, bool& from_found, Entries& from_tree)
+// merge_and_sync for one directory, open as to_fd, but the directory's own
+// sync; when `to_new` is true the merge made it empty, and it needs no
+// listing. `relative` is the directory's path below the roots, for from_tree.
+Status merge_directory(const SystemString& from, const SystemString& to, int to_fd, bool to_new,
+                       const SystemString& relative, bool& from_found, Entries& from_tree, PendingSyncs& syncs)
 {
 	SystemVector<Listed> own;
 	if (!to_new)
@@ -208,13 +265,13 @@ Status merge_directory(const SystemString& from, const SystemString& to, int to_
 		const bool made = !shadowed && ::mkdirat(to_fd, o.name.c_str(), 0755) == 0;
 		if (!shadowed && !made && errno != EEXIST)
 			return failed();
+		if (shadowed)
+			merged[static_cast<size_t>(it - own.begin())] = true;
 		bool found = false;
-		Status s = merge_subdirectory(old_path, to, to_fd, o.name, made, old_relative, found, from_tree);
+		Status s = merge_subdirectory(old_path, to, to_fd, o.name, made, old_relative, found, from_tree, syncs);
 		if (s != Status::OK)
 			return s;
 		from_tree.push_back({old_relative, true, !found});
-		if (shadowed)
-			merged[static_cast<size_t>(it - own.begin())] = true;
 	}
 
 	// Every own entry is synced, a directory's entries before it; linked
@@ -227,22 +284,19 @@ Status merge_directory(const SystemString& from, const SystemString& to, int to_
 			continue;
 		if (e.directory) {
 			bool found = false;
-			Status s = merge_subdirectory(SystemString(), to, to_fd, e.name, false, SystemString(), found, from_tree);
+			Status s =
+			    merge_subdirectory(SystemString(), to, to_fd, e.name, false, SystemString(), found, from_tree, syncs);
 			if (s != Status::OK)
 				return s;
 			continue;
 		}
-		if (synced && e.name == synced)
-			continue;
-		report_sync(to, e.name.c_str());
 		int fd = open_at_retrying(to_fd, e.name.c_str(), O_RDONLY);
 		if (fd < 0)
 			return failed();
-		if (Status s = sync_and_close(fd); s != Status::OK)
+		if (Status s = syncs.add(fd, to + "/" + e.name, true); s != Status::OK)
 			return s;
 	}
-	report_sync(to, nullptr);
-	return ::fsync(to_fd) == 0 ? Status::OK : failed();
+	return Status::OK;
 }
 
 }  // namespace save_data_files_internal
@@ -368,17 +422,22 @@ Status remove_tree(const char* path)
 	return remove_known(path, S_ISDIR(st.st_mode));
 }
 
-Status merge_and_sync(const char* from, const char* to, const char* synced, bool& from_found, Entries& from_tree)
+Status merge_and_sync(const char* from, const char* to, bool& from_found, Entries& from_tree)
 {
 	from_tree.clear();
 	from_found = false;
 	int fd = open_retrying(to, O_RDONLY | O_DIRECTORY);
 	if (fd < 0)
 		return failed();
-	Status s = merge_directory(from, to, fd, false, synced, SystemString(), from_found, from_tree);
-	if (::close(fd) != 0 && s == Status::OK)
-		s = failed();
-	return s;
+	PendingSyncs syncs;
+	Status s = merge_directory(from, to, fd, false, SystemString(), from_found, from_tree, syncs);
+	if (s != Status::OK) {
+		::close(fd);
+		return s;
+	}
+	if (Status added = syncs.add(fd, SystemString(to), false); added != Status::OK)
+		return added;
+	return syncs.sync();
 }
 
 Status remove_listed(const char* root, const Entries& tree)

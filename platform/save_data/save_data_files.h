@@ -39,11 +39,10 @@ using Entries = SystemVector<Entry>;
 // Every file under `from` that `to` lacks is linked into `to`, directories
 // made as needed, so that `to` then holds the union, its own files winning;
 // then every file and directory of `to` is synced, each directory after what
-// it holds, so that a rename of `to` publishes data that is on the disk. A
-// file named `synced` at the top of `to` is taken as synced already. `from`
-// missing is no error: `from_found` says whether it was there, and `from_tree`
-// gets what it held.
-Status merge_and_sync(const char* from, const char* to, const char* synced, bool& from_found, Entries& from_tree);
+// it holds, so that a rename of `to` publishes data that is on the disk.
+// `from` missing is no error: `from_found` says whether it was there, and
+// `from_tree` gets what it held.
+Status merge_and_sync(const char* from, const char* to, bool& from_found, Entries& from_tree);
 // Removes a tree merge_and_sync listed, now at `root`, and root itself; what
 // was added to it since is removed too.
 Status remove_listed(const char* root, const Entries& tree);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -469,10 +470,10 @@ TEST_F(SaveData, what_a_crash_left_where_a_save_is_staged_is_not_saved)
 	sd::set_sync_hook(&record_sync, &synced);
 	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"a", "1"}}));
 	sd::set_sync_hook(nullptr, nullptr);
-	// The parameters are synced first, where the save is staged.
-	ASSERT_FALSE(synced.empty());
-	ASSERT_TRUE(ends_with(synced.front(), "/param"));
-	const std::filesystem::path staged = std::filesystem::path(synced.front()).parent_path();
+	// The parameters are synced where the save is staged.
+	auto param = std::find_if(synced.begin(), synced.end(), [](const std::string& p) { return ends_with(p, "/param"); });
+	ASSERT_NE(synced.end(), param);
+	const std::filesystem::path staged = std::filesystem::path(*param).parent_path();
 	ASSERT_NE(save_directory("slot1"), staged);
 
 	// A crash in the middle of the next save leaves its staged files.
