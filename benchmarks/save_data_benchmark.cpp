@@ -83,12 +83,15 @@ Engine& engine()
 }
 
 // One job through the save manager, as a game saves: made, started and polled
-// to its end. The failures, 0 when there are none.
+// to its end. The failures, 0 when there are none. Each kind of row saves in
+// a directory of its own: a job keeps the files of the save it replaces that
+// it does not write, and one file saved over the 32 of another row would
+// link, sync and remove 31 more.
 class OursJob {
 public:
-	OursJob(Engine& e, unsigned files) : _engine(e), _files(files)
+	OursJob(Engine& e, unsigned files, const char* dir_name) : _engine(e), _files(files)
 	{
-		strcpy(_dir.data, "bench");
+		snprintf(_dir.data, sizeof(_dir.data), "%s%u", dir_name, files);
 		for (unsigned i = 0; i < files; ++i)
 			_names.push_back("file" + std::to_string(i));
 	}
@@ -264,7 +267,7 @@ void time_jobs(benchmark::State& state, Job& job)
 
 void BM_SaveData_Ours(benchmark::State& state)
 {
-	OursJob job(engine(), static_cast<unsigned>(state.range(0)));
+	OursJob job(engine(), static_cast<unsigned>(state.range(0)), "bench");
 	time_jobs(state, job);
 }
 
@@ -310,7 +313,7 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 {
 	Engine& e = engine();
 	const unsigned files = static_cast<unsigned>(state.range(0));
-	OursJob ours(e, files);
+	OursJob ours(e, files, "turns");
 	FloorJob floor(e, files, "floor_by_turns");
 	FairPeerJob peer(e, files, "peer_by_turns");
 	constexpr int ORDERS[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
