@@ -158,13 +158,29 @@ int error_from_curl(CURLcode c)
 	}
 }
 
+// The body and the transfer it comes from.
+struct BodyTarget {
+	SystemString* body;
+	CURL* curl;
+};
+
 size_t write_body(char* data, size_t size, size_t n, void* user)
 {
-	SystemString& body = *static_cast<SystemString*>(user);
+	const BodyTarget& target = *static_cast<const BodyTarget*>(user);
+	SystemString& body = *target.body;
 	size_t bytes = size * n;
 	// Returning less than was given ends the transfer.
 	if (bytes > RESPONSE_MAX - body.size())
 		return 0;
+	// A body that says its length is given its room at once: grown as its
+	// bytes came, a 64 KiB body was copied twice more on its way in. Only up to
+	// RESERVE_MAX: a length is the server's word, and a few bytes saying
+	// "64 MiB" must not take that much before the bytes come.
+	constexpr curl_off_t RESERVE_MAX = 1 << 20;
+	curl_off_t length = 0;
+	if (body.empty() && curl_easy_getinfo(target.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+	    length > 0)
+		body.reserve(static_cast<size_t>(length < RESERVE_MAX ? length : RESERVE_MAX));
 	body.append(data, bytes);
 	return bytes;
 }
@@ -209,8 +225,9 @@ int perform(Exchange& x)
 	curl_easy_setopt(curl, CURLOPT_HTTP_VERSION,
 	                 x.version == VERSION_1_0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
 	curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+	BodyTarget target{&x.body, curl};
 	curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-	curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x.body);
+	curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
 	static const char* const NAMES[] = {"GET", "POST", "HEAD", "OPTIONS", "PUT", "DELETE"};
 	if (x.method == METHOD_HEAD) {
 		curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
