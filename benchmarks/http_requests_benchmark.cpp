@@ -3,10 +3,12 @@
 // read, the job freed) against raw libcurl easy calls to the same server, a
 // new handle per request as ours makes a new connection per request. The
 // ratio is libcurl's time per request over ours (requests per second, ours
-// over libcurl's).
+// over libcurl's). Beside them, by turns, the floor of the design: libcurl's
+// GET as a job on a command thread, collected by the same polls.
 
 #include "benchmarks/benchmark_support.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/thread/command_thread.h"
 #include "ps4/ps4_psn/psn/http_api.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -25,10 +27,16 @@ using namespace kelvaron;
 namespace {
 
 struct Engine {
-	Engine() { setup_http_api(memory_globals::default_allocator(), *threading.manager); }
+	Engine() : floor_thread(memory_globals::default_allocator(), *threading.manager, 64, "HttpFloor")
+	{
+		setup_http_api(memory_globals::default_allocator(), *threading.manager);
+		// As the manager's thread looks for the next request.
+		floor_thread.set_idle_spin_microseconds(50);
+	}
 	~Engine() { shutdown_http_api(memory_globals::default_allocator()); }
 	bench::Threading threading;
 	test::LoopbackHttpServer server;
+	CommandThread floor_thread;
 };
 
 Engine* _engine = nullptr;
@@ -108,6 +116,45 @@ size_t get_libcurl(const std::string& url)
 	return status == 200 ? body.size() : 0;
 }
 
+// The least a request of the design costs: libcurl's GET run as a job on a
+// command thread, as the manager runs its requests, collected by the owner's
+// polls the same way. What the manager does besides (the platform's
+// templates, connections and requests, the body handed over twice, the
+// request copied into its job) is left out.
+class FloorJob : public CommandThreadJob {
+public:
+	FloorJob(const std::string& url, size_t& bytes, bool& done) : _url(url), _bytes(bytes), _done(done) {}
+	void thread_execute() override { _got = get_libcurl(_url); }
+	bool main_collect() override
+	{
+		_bytes = _got;
+		_done = true;
+		return true;
+	}
+
+private:
+	const std::string& _url;
+	size_t& _bytes;
+	bool& _done;
+	size_t _got = 0;
+};
+
+size_t get_floor(CommandThread& thread, const std::string& url)
+{
+	size_t bytes = 0;
+	bool done = false;
+	FloorJob* job = thread.allocator().make_new<FloorJob>(url, bytes, done);
+	if (!thread.add_job(job)) {
+		thread.allocator().make_delete(job);
+		return 0;
+	}
+	while (!done) {
+		std::this_thread::yield();
+		thread.update();
+	}
+	return bytes;
+}
+
 void BM_HttpGet_Libcurl(benchmark::State& state)
 {
 	Engine& e = engine();
@@ -122,11 +169,12 @@ void BM_HttpGet_Libcurl(benchmark::State& state)
 	state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-// Ours and libcurl by turns, a batch of each an iteration, the one first in
-// turn: a loopback request's time moves with whatever else the machine runs,
-// and rows timed one after the other put such a moment on one side of their
-// ratio only. The counter "ratio" is the median of the iterations' ratios,
-// requests per second, ours over libcurl's.
+// Ours, the floor and libcurl by turns, a batch of each an iteration, in
+// every order in turn: a loopback request's time moves with whatever else the
+// machine runs, and rows timed one after the other put such a moment on one
+// side of their ratio only. The counters are the medians of the iterations'
+// ratios, requests per second: "ratio" ours over libcurl's, "floor" the
+// floor's over libcurl's, "ours_over_floor".
 void BM_HttpGet_ByTurns(benchmark::State& state)
 {
 	constexpr int BATCH = 8;
@@ -135,33 +183,40 @@ void BM_HttpGet_ByTurns(benchmark::State& state)
 	e.server.respond(200, std::string(size, 'b'));
 	std::string url = e.server.url("/body");
 	OursRequest ours(url);
-	std::vector<double> ratios;
+	std::vector<double> ours_peer, floor_peer, ours_floor;
 	bool short_body = false;
 	using Clock = std::chrono::steady_clock;
+	static constexpr int ORDERS[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
 	for (auto _ : state) {
-		const bool ours_first = ratios.size() % 2 == 0;
-		Clock::duration t_ours{}, t_curl{};
-		for (int turn = 0; turn < 2; ++turn) {
+		const int* order = ORDERS[ours_peer.size() % 6];
+		double seconds[3];
+		for (int turn = 0; turn < 3; ++turn) {
+			const int which = order[turn];
 			const Clock::time_point start = Clock::now();
-			if ((turn == 0) == ours_first) {
-				for (int i = 0; i < BATCH; ++i)
-					short_body |= get_ours(ours.request) != size;
-				t_ours = Clock::now() - start;
-			} else {
-				for (int i = 0; i < BATCH; ++i)
-					short_body |= get_libcurl(url) != size;
-				t_curl = Clock::now() - start;
+			for (int i = 0; i < BATCH; ++i) {
+				const size_t got = which == 0   ? get_ours(ours.request)
+				                   : which == 1 ? get_floor(e.floor_thread, url)
+				                                : get_libcurl(url);
+				short_body |= got != size;
 			}
+			seconds[which] = std::chrono::duration<double>(Clock::now() - start).count();
 		}
-		ratios.push_back(std::chrono::duration<double>(t_curl) / std::chrono::duration<double>(t_ours));
+		ours_peer.push_back(seconds[2] / seconds[0]);
+		floor_peer.push_back(seconds[2] / seconds[1]);
+		ours_floor.push_back(seconds[1] / seconds[0]);
 	}
 	if (short_body)
 		state.SkipWithError("short body");
-	if (ratios.empty())
+	if (ours_peer.empty())
 		return;
-	std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-	state.counters["ratio"] = ratios[ratios.size() / 2];
-	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * BATCH);
+	auto median = [](std::vector<double>& v) {
+		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+		return v[v.size() / 2];
+	};
+	state.counters["ratio"] = median(ours_peer);
+	state.counters["floor"] = median(floor_peer);
+	state.counters["ours_over_floor"] = median(ours_floor);
+	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3 * BATCH);
 }
 
 BENCHMARK(BM_HttpGet_Ours)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -175,9 +230,12 @@ void print_ratios(const bench::RatioReporter& r)
 		       r.ratio(std::string("BM_HttpGet_Libcurl/") + size + "/real_time",
 		               std::string("BM_HttpGet_Ours/") + size + "/real_time"));
 		double by_turns = r.counter(std::string("BM_HttpGet_ByTurns/") + size + "/real_time", "ratio");
+		const std::string turns = std::string("BM_HttpGet_ByTurns/") + size + "/real_time";
 		if (by_turns > 0)
-			printf("  the same by turns (the median of the batches' ratios): %.2f%s\n", by_turns,
-			       std::string(size) == "65536" ? " (goal >= 0.9)" : "");
+			printf("  the same by turns (the medians of the batches' ratios): %.2f%s; the floor, libcurl's GET as a "
+			       "job on a command thread: %.2f; ours / the floor %.2f\n",
+			       by_turns, std::string(size) == "65536" ? " (goal >= 0.9)" : "", r.counter(turns, "floor"),
+			       r.counter(turns, "ours_over_floor"));
 	}
 }
 
