@@ -64,7 +64,8 @@ size_t LinearAllocator::deallocate(void* p)
 
 size_t LinearAllocator::allocated_size(void* p)
 {
-	OptionalCriticalSectionHolder hold(_critical_section, _thread_safe);
+	// The size lies before the block, written once when it was handed out:
+	// its holder reads it without the lock the bump pointer needs.
 	return static_cast<size_t>(memory_utilities::object_at_address<uint64_t>(memory_utilities::pointer_sub(p, 8)));
 }
 

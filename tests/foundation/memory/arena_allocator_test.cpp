@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
 using namespace kelvaron;
 using memory_test::all_bytes;
 using memory_test::RecordingAllocator;
@@ -121,6 +126,37 @@ TEST(LinearAllocator, ServesItsBufferAndAssertsAtTheEnd)
 	    testing::ExitedWithCode(1),
 	    "Assertion failed: \\(uintptr_t\\)\\(size\\) < free_size\n\nOut of memory in LinearAllocator\\. Trying to allocate 8, free "
 	    "size 8, total size 4096\\.");
+}
+
+// Threads that share a frame's allocator free their blocks while others still
+// take new ones: each block keeps its own size, and no two blocks overlap.
+TEST(LinearAllocatorThreaded, AllocateAndFreeAtOnce)
+{
+	LinearAllocator linear("test_linear", memory_globals::default_allocator(), 1 << 20, true);
+	constexpr int THREADS = 4, BLOCKS = 500;
+	std::vector<std::vector<std::pair<unsigned char*, size_t>>> blocks(THREADS);
+	std::vector<std::thread> threads;
+	for (int t = 0; t < THREADS; ++t)
+		threads.emplace_back([&, t] {
+			for (int i = 0; i < BLOCKS; ++i) {
+				const size_t size = 8 + (i * 7 + t) % 57;
+				auto* p = static_cast<unsigned char*>(linear.allocate(size, 8));
+				ASSERT_NE(p, nullptr);
+				memset(p, t + 1, size);
+				blocks[t].push_back({p, size});
+				if (i % 3 == 0) {
+					auto [q, n] = blocks[t][blocks[t].size() / 2];
+					EXPECT_EQ(linear.deallocate(q), n);
+				}
+			}
+		});
+	for (std::thread& t : threads)
+		t.join();
+	for (int t = 0; t < THREADS; ++t)
+		for (auto [p, size] : blocks[t]) {
+			EXPECT_EQ(linear.allocated_size(p), size);
+			EXPECT_TRUE(all_bytes(p, size, static_cast<unsigned char>(t + 1)));
+		}
 }
 
 TEST(AlignAllocator, RaisesTheAlignmentToItsMinimum)
