@@ -378,23 +378,24 @@ void dispatch(benchmark::State& state, bool parallel)
 	device.open(&settings);
 	{
 		Scene scene(device.resource_context());
+		// Each dispatch timed by hand: the pause and resume of the timer around
+		// it read the clocks of the process, some 2 us inside the timed span,
+		// a twentieth of a parallel dispatch and a fiftieth of a serial one.
 		for (auto _ : state) {
-			state.PauseTiming();
 			RenderContext* rc = device.new_context();
 			scene.record(*rc, 0, draws);
 			const double before = bench::process_seconds();
 			const auto start = std::chrono::steady_clock::now();
-			state.ResumeTiming();
 			device.dispatch(1, &rc);
-			state.PauseTiming();
-			wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+			const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 			cpu += bench::process_seconds() - before;
+			wall += seconds;
+			state.SetIterationTime(seconds);
 			device.release_context(rc);
 			device.present(0);
 			// The frame's profile scopes are collected as the program does each
 			// frame; left to pile up, they fill the debug heap over a long run.
 			threading.profiler->update();
-			state.ResumeTiming();
 		}
 		gnm::wait_for_gpu_idle();
 	}
@@ -417,18 +418,18 @@ void print_ratios(const bench::RatioReporter& r)
 	       r.ratio("translation/ours", "translation/vulkan_direct"));
 	printf("parallel building, time of the whole dispatch (ideal 1.00 with a worker per chunk):\n");
 	printf("  2 chunks (512 draws) / 1 chunk (256 draws): %.2f\n",
-	       r.ratio("dispatch/parallel/512/real_time", "dispatch/parallel/256/real_time"));
+	       r.ratio("dispatch/parallel/512/manual_time", "dispatch/parallel/256/manual_time"));
 	printf("  4 chunks (1024 draws) / 1 chunk (256 draws): %.2f\n",
-	       r.ratio("dispatch/parallel/1024/real_time", "dispatch/parallel/256/real_time"));
+	       r.ratio("dispatch/parallel/1024/manual_time", "dispatch/parallel/256/manual_time"));
 	printf("  1024 draws, parallel in 4 chunks / serial: %.2f (goal 0.40 or less: 2.5x on 4 workers); processors %.2f "
 	       "parallel, %.2f serial\n",
-	       r.ratio("dispatch/parallel/1024/real_time", "dispatch/serial/1024/real_time"), processors()[{true, 1024}],
+	       r.ratio("dispatch/parallel/1024/manual_time", "dispatch/serial/1024/manual_time"), processors()[{true, 1024}],
 	       processors()[{false, 1024}]);
 	// Four chunks on four workers at best take as long as one chunk alone:
 	// the merge and sort, the walk over the state commands and the submission
 	// stay on the render thread.
 	printf("  floor: one chunk's dispatch (256 draws and the serial work) / serial 1024: %.2f\n",
-	       r.ratio("dispatch/parallel/256/real_time", "dispatch/serial/1024/real_time"));
+	       r.ratio("dispatch/parallel/256/manual_time", "dispatch/serial/1024/manual_time"));
 }
 
 }  // namespace
@@ -440,7 +441,7 @@ int main(int argc, char** argv)
 	render_globals::init();
 	benchmark::RegisterBenchmark("translation/ours", translation_ours);
 	benchmark::RegisterBenchmark("translation/vulkan_direct", translation_vulkan_direct);
-	benchmark::RegisterBenchmark("dispatch/parallel", dispatch_parallel)->Arg(256)->Arg(512)->Arg(1024)->UseRealTime();
-	benchmark::RegisterBenchmark("dispatch/serial", dispatch_serial)->Arg(1024)->UseRealTime();
+	benchmark::RegisterBenchmark("dispatch/parallel", dispatch_parallel)->Arg(256)->Arg(512)->Arg(1024)->UseManualTime();
+	benchmark::RegisterBenchmark("dispatch/serial", dispatch_serial)->Arg(1024)->UseManualTime();
 	return bench::run_with_ratios(argc, argv, print_ratios);
 }
