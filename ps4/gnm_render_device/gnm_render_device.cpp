@@ -88,6 +88,11 @@ bool parallel_dispatch_enabled()
 // The most of its buffer a chunk claims before it translates.
 constexpr uint64_t MAX_CHUNK_CLAIM_BYTES = 1024 * 1024;
 
+// A buffer given back by a chunk is claimed ahead for what the chunk was
+// expected to write and an eighth more, so that the next frame's chunk, a
+// little longer, still finds its stretch claimed.
+uint64_t claim_ahead_bytes(uint64_t claimed) { return claimed + claimed / 8; }
+
 // A chunk's buffer was last read by the GPU thread, elsewhere: its lines are
 // cold for the worker. Packets written into them one by one wait for each
 // line between the loads of the translation, which makes a chunk of a few
@@ -140,6 +145,7 @@ void claim_task(void* argument)
 	uint32_t open = CLAIM_OPEN;
 	if (cb.claim.compare_exchange_strong(open, CLAIM_MAKING, std::memory_order_acquire, std::memory_order_relaxed)) {
 		claim_stream(cb.gfxc.m_dcb, cb.claim_bytes);
+		cb.claimed_bytes = cb.claim_bytes;
 		cb.claim.store(CLAIM_DONE, std::memory_order_release);
 	} else {
 		ThreadPool::task_found_nothing_to_do();
@@ -421,29 +427,44 @@ void GNMRenderDevice::set_initial_state(CommandBuffer* cb, bool scan_mode)
 	cb->gfxc.wait_until_safe_for_rendering(static_cast<uint32_t>(_video_out.handle), _resource_context.back_buffer_flip);
 }
 
-GNMRenderDevice::CommandBuffer* GNMRenderDevice::new_command_buffer(bool init_state, uint32_t dcb_kib, uint32_t ccb_kib)
+GNMRenderDevice::CommandBuffer* GNMRenderDevice::new_command_buffer(bool init_state, uint32_t dcb_kib, uint32_t ccb_kib,
+                                                                    bool for_chunk)
 {
 	uint32_t wanted_dcb = dcb_kib * 1024;
 	uint32_t wanted_ccb = ccb_kib * 1024;
 	int best = -1;
 	uint64_t best_waste = 0;
+	bool best_passed_over = false;
 	for (unsigned i = 0; i < _free_command_buffers.size(); ++i) {
 		CommandBuffer* cb = _free_command_buffers[i];
 		if (cb->dcb_size < wanted_dcb || cb->ccb_size < wanted_ccb)
 			continue;
 		uint64_t waste = uint64_t(cb->dcb_size - wanted_dcb) + (cb->ccb_size - wanted_ccb);
+		// A claim ahead is for a chunk: another taker would wait for it, or
+		// close it unmade, or write over it. Its size is read once it is made.
+		const uint32_t claim = cb->claim.load(std::memory_order_acquire);
+		const bool claimed_ahead = claim != CLAIM_DONE || cb->claimed_bytes != 0;
+		const bool passed_over = for_chunk ? !claimed_ahead : claimed_ahead;
 		// Of equal ones, the buffer that has moved on before keeps doing so in
 		// the memory it has, rather than another one making its own.
-		if (best < 0 || waste < best_waste ||
-		    (waste == best_waste && cb->n_chain > _free_command_buffers[static_cast<unsigned>(best)]->n_chain)) {
+		if (best < 0 || (best_passed_over && !passed_over) ||
+		    (best_passed_over == passed_over &&
+		     (waste < best_waste ||
+		      (waste == best_waste && cb->n_chain > _free_command_buffers[static_cast<unsigned>(best)]->n_chain)))) {
 			best = static_cast<int>(i);
 			best_waste = waste;
+			best_passed_over = passed_over;
 		}
 	}
 	if (best >= 0) {
 		CommandBuffer* cb = _free_command_buffers[static_cast<unsigned>(best)];
 		_free_command_buffers[static_cast<unsigned>(best)] = _free_command_buffers.back();
 		_free_command_buffers.pop_back();
+		// A claim ahead still open is closed unmade; one being made is waited
+		// for, as its worker writes in the stream.
+		const bool unmade = take_claim(*cb);
+		cb->ahead_bytes = unmade ? 0 : cb->claimed_bytes;
+		cb->claimed_bytes = 0;
 		rewind(cb);
 		if (init_state)
 			set_initial_state(cb, true);
@@ -523,12 +544,34 @@ int GNMRenderDevice::submit_command_buffers(CommandBuffer* const* cbs, unsigned 
 	                                            _resource_context.back_buffer_flip, videoout::FLIP_MODE_VSYNC, 0);
 }
 
+// A chunk's buffer claimed in the frame's translation waits for the claim's
+// worker, and the workers start their chunks only once their claims are
+// made, some 5 us after they woke for 256 draws: the lines the GPU thread
+// read last are taken back one by one. Claimed when the GPU gives the buffer
+// back, by workers with the time between frames, the next frame's chunks
+// start without it.
 void GNMRenderDevice::recycle_command_buffers()
 {
+	ThreadPool& pool = _job_manager.thread_pool();
+	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
+	Array<TaskDefinition> claims(ta);
 	while (!_dispatched_command_buffers.empty() && gnm::read_label(_dispatched_command_buffers.front()->label) == IDLE) {
-		_free_command_buffers.push_back(_dispatched_command_buffers.front());
+		CommandBuffer* cb = _dispatched_command_buffers.front();
+		_free_command_buffers.push_back(cb);
 		_dispatched_command_buffers.pop_front();
+		// Every claim of its use was closed before it was submitted.
+		cb->claimed_bytes = 0;
+		if (!cb->chunk_buffer || pool.num_threads() == 0)
+			continue;
+		cb->chunk_buffer = false;
+		rewind(cb);
+		cb->claim_bytes = claim_ahead_bytes(cb->claim_bytes);
+		cb->claim.store(CLAIM_OPEN, std::memory_order_release);
+		cb->claims_queued.fetch_add(1, std::memory_order_relaxed);
+		claims.push_back(TaskDefinition{&claim_task, cb, "claim chunk stream ahead"});
 	}
+	if (!claims.empty())
+		pool.add_tasks(claims.begin(), claims.size());
 }
 
 void GNMRenderDevice::recycle_render_contexts()
@@ -691,15 +734,22 @@ GNMRenderDevice::CommandBuffer** GNMRenderDevice::take_chunk_buffers(unsigned n,
 	Array<TaskDefinition> claims(ta);
 	claims.reserve(chunks);
 	for (unsigned i = 0; i < chunks; ++i) {
-		CommandBuffer* cb = new_command_buffer(i == 0, i == 0 ? 8192 : 1024, 1024);
+		CommandBuffer* cb = new_command_buffer(i == 0, i == 0 ? 8192 : 1024, 1024, true);
 		cb->claim_bytes = uint64_t(chunk_commands(i, size, count)) * _chunk_bytes_per_command;
+		cb->chunk_buffer = true;
+		buffers[i] = cb;
+		// Claimed ahead since the buffer was given back: the chunk starts on
+		// lines of its own. The initial state written at the stream's start
+		// falls within the claim.
+		if (cb->ahead_bytes >= cb->claim_bytes)
+			continue;
 		cb->claim.store(CLAIM_OPEN, std::memory_order_release);
 		cb->claims_queued.fetch_add(1, std::memory_order_relaxed);
-		buffers[i] = cb;
 		claims.push_back(TaskDefinition{&claim_task, cb, "claim chunk stream"});
 	}
 	// The workers are awake or on their way: no further wake-up call.
-	pool.queue_tasks(claims.begin(), chunks);
+	if (!claims.empty())
+		pool.queue_tasks(claims.begin(), claims.size());
 	return buffers;
 }
 

@@ -88,6 +88,16 @@ public:
 		// Workers' claims queued for the buffer and not yet run; the buffer
 		// outlives them.
 		std::atomic<uint32_t> claims_queued{0};
+		// The bytes the last claim a worker made covered; read once it is
+		// made, zeroed when the buffer is taken or given back.
+		uint64_t claimed_bytes = 0;
+		// The bytes of the stream a claim made while the buffer was free
+		// covers, from the buffer's take on: its chunk needs no claim of its
+		// own if they hold what it is expected to write.
+		uint64_t ahead_bytes = 0;
+		// Last taken for a chunk of a parallel dispatch: given back, it is
+		// claimed ahead for the next one.
+		bool chunk_buffer = false;
 	};
 
 	struct DispatchedRenderContext {
@@ -114,7 +124,9 @@ public:
 	void dispatch(unsigned n, RenderResourceContext** contexts) override;
 
 	// The free buffer of least waste that holds both sizes (KiB), or a new one.
-	CommandBuffer* new_command_buffer(bool init_state, uint32_t dcb_kib, uint32_t ccb_kib);
+	// A chunk takes a buffer claimed ahead before any other, other takers
+	// after any other.
+	CommandBuffer* new_command_buffer(bool init_state, uint32_t dcb_kib, uint32_t ccb_kib, bool for_chunk = false);
 	// Ends the buffer with its completion label; submits it when asked.
 	void dispatch_command_buffer(CommandBuffer* cb, bool submit);
 	// Submits every block the buffer wrote, in order, with a flip when asked.
@@ -126,6 +138,8 @@ public:
 	uint64_t chained_bytes() const { return _chained_bytes.load(); }
 	uint64_t max_chained_bytes() const { return _max_chained_bytes; }
 	uint32_t chunk_bytes_per_command() const { return _chunk_bytes_per_command; }
+	// Gives back the buffers the GPU is done with; those of a parallel
+	// dispatch's chunks are claimed ahead by the pool's workers.
 	void recycle_command_buffers();
 	void recycle_render_contexts();
 	void destroy_command_buffers();

@@ -243,10 +243,18 @@ TEST(GNMParallelDispatchThreaded, every_draw_sees_the_state_the_serial_translati
 		const std::vector<std::vector<uint32_t>> parallel_seen = dispatched(true);
 		EXPECT_EQ(buffers + 6, device->num_command_buffers());
 		EXPECT_LT(0u, device->chunk_bytes_per_command());
+		// Given back, the chunks' buffers are claimed ahead by the workers. The
+		// first serial dispatch takes the serial buffer; the second one of the
+		// buffers being claimed, whose claim it closes or waits for; the
+		// chunks then take those left and one new buffer.
 		device->recycle_command_buffers();
 		const std::vector<std::vector<uint32_t>> serial_again = dispatched(false);
+		const std::vector<std::vector<uint32_t>> serial_over_a_claim = dispatched(false);
 		const std::vector<std::vector<uint32_t>> parallel_again = dispatched(true);
-		EXPECT_EQ(buffers + 6, device->num_command_buffers());
+		EXPECT_EQ(buffers + 7, device->num_command_buffers());
+		ASSERT_EQ(serial_again.size(), serial_over_a_claim.size());
+		for (size_t i = 0; i < serial_again.size(); ++i)
+			ASSERT_EQ(serial_again[i], serial_over_a_claim[i]) << "record " << i << " in a buffer claimed ahead";
 
 		// The draws, the clear, and three markers pushed and popped.
 		EXPECT_LE(draws + 1 + 6, serial_seen.size());
