@@ -146,6 +146,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 	g_server = new m2::MatchingServer();
 	m2::MatchingServer::Config config;
 	config.num_worlds = 2;
+	// Every input's stranger signs in afresh, whatever names the inputs
+	// before it took.
+	config.identity_hold_ms = 0;
 	if (!g_server->start(config))
 		abort();
 	kelvaron::fuzz::write_seeds(

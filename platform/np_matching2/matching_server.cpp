@@ -2,6 +2,7 @@
 
 #include "platform/kernel/system_allocator.h"
 #include "platform/np_matching2/matching_server_state.h"
+#include "platform/np_matching2/np_matching2_wire.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -22,6 +23,11 @@ namespace platform::np_matching2 {
 namespace matching_server_internal {
 
 constexpr unsigned MAX_CLIENTS = 256;
+// Connections taken in one turn of the loop: a flood of them is taken, and
+// the excess closed, without keeping the others' lines waiting long.
+constexpr unsigned MAX_ACCEPTS_PER_TURN = 64;
+// Twice the longest line (the system doubles it again for its bookkeeping).
+constexpr int SEND_BUFFER_BYTES = 2 * static_cast<int>(wire::MAX_LINE);
 
 }  // namespace matching_server_internal
 
@@ -74,12 +80,17 @@ bool MatchingServer::start(const Config& config)
 		_state->num_worlds = config.num_worlds;
 		_state->max_rooms_per_client = config.max_rooms_per_client;
 		_state->max_attribute_bytes_per_client = config.max_attribute_bytes_per_client;
+		_state->max_queued_bytes_per_client = config.max_queued_bytes_per_client;
+		_state->max_connections_per_address = config.max_connections_per_address;
+		_state->max_identities_per_address = config.max_identities_per_address;
 		_state->hello_timeout_ms = config.hello_timeout_ms;
 		_state->idle_timeout_ms = config.idle_timeout_ms;
+		_state->identity_hold_ms = config.identity_hold_ms;
+		_state->queued = _state->peak_queued = 0;
 		_state->clock_ms = config.clock_ms ? config.clock_ms : monotonic_ms;
 		_state->clock_arg = config.clock_arg;
 	}
-	_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 	if (_listen_fd < 0) {
 		snprintf(_error, sizeof(_error), "socket: %s", strerror(errno));
 		return false;
@@ -132,6 +143,8 @@ void MatchingServer::stop()
 			::close(c.fd);
 	_state->clients.clear();
 	_state->rooms.clear();
+	_state->identities.clear();
+	_state->queued = 0;
 }
 
 void* MatchingServer::thread_main(void* self)
@@ -166,12 +179,19 @@ void MatchingServer::run()
 		if (fds[0].revents)
 			return;
 		std::lock_guard<std::mutex> hold(_state->lock);
-		if (fds[1].revents & POLLIN) {
-			const int fd = ::accept4(_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-			if (fd >= 0) {
-				const int one = 1;
-				setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-				int slot = -1;
+		for (unsigned k = 0; (fds[1].revents & POLLIN) && k < MAX_ACCEPTS_PER_TURN; ++k) {
+			sockaddr_in from{};
+			socklen_t from_length = sizeof(from);
+			const int fd =
+			    ::accept4(_listen_fd, reinterpret_cast<sockaddr*>(&from), &from_length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+			if (fd < 0) {
+				if (errno == EINTR || errno == ECONNABORTED)
+					continue;
+				break;
+			}
+			const uint32_t peer = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+			int slot = -1;
+			if (_state->connections_from(peer) < _state->max_connections_per_address) {
 				for (size_t i = 0; i < _state->clients.size(); ++i)
 					if (_state->clients[i].fd < 0) {
 						slot = static_cast<int>(i);
@@ -181,13 +201,19 @@ void MatchingServer::run()
 					_state->clients.emplace_back();
 					slot = static_cast<int>(_state->clients.size() - 1);
 				}
-				if (slot < 0) {
-					::close(fd);
-				} else {
-					_state->clients[slot].fd = fd;
-					_state->clients[slot].connected_ms = _state->clients[slot].heard_ms = _state->now();
-				}
 			}
+			if (slot < 0) {
+				::close(fd);
+				continue;
+			}
+			const int one = 1;
+			setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+			// A fixed send buffer, so that what the system holds for a client
+			// that does not read is bounded too (it would grow to megabytes).
+			setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &SEND_BUFFER_BYTES, sizeof(SEND_BUFFER_BYTES));
+			_state->clients[slot].fd = fd;
+			_state->clients[slot].peer = peer;
+			_state->clients[slot].connected_ms = _state->clients[slot].heard_ms = _state->now();
 		}
 		for (size_t k = 2; k < fds.size(); ++k) {
 			const int index = owners[k - 2];
@@ -204,13 +230,17 @@ void MatchingServer::run()
 				}
 				_state->clients[index].heard_ms = _state->now();
 				SystemString line;
-				while (_state->clients[index].fd >= 0 && _state->clients[index].in.next_line(line))
+				// A client whose answers pile up is served no further.
+				while (_state->clients[index].fd >= 0 && !_state->clients[index].overflowed &&
+				       _state->clients[index].in.next_line(line))
 					_state->handle_line(index, line);
-				if (_state->clients[index].in.overflowed())
+				if (_state->clients[index].fd >= 0 &&
+				    (_state->clients[index].in.overflowed() || _state->clients[index].overflowed))
 					_state->drop_client(index);
 			}
 		}
 		_state->drop_late_clients();
+		_state->drop_overflowed_clients();
 		// Everything queued, to every client, the hooks' lines included.
 		for (size_t i = 0; i < _state->clients.size(); ++i) {
 			StoredClient& c = _state->clients[i];
@@ -224,7 +254,7 @@ void MatchingServer::run()
 					_state->drop_client(static_cast<int>(i));
 					break;
 				}
-				c.out.erase(0, static_cast<size_t>(n));
+				_state->sent(c, static_cast<size_t>(n));
 			}
 		}
 	}
@@ -373,6 +403,12 @@ unsigned MatchingServer::malformed_lines()
 {
 	std::lock_guard<std::mutex> hold(_state->lock);
 	return _state->malformed;
+}
+
+size_t MatchingServer::peak_queued_bytes()
+{
+	std::lock_guard<std::mutex> hold(_state->lock);
+	return _state->peak_queued;
 }
 
 }  // namespace platform::np_matching2

@@ -9,14 +9,20 @@
 // itself would.
 //
 // Clients are outsiders: each is bounded in the rooms and attribute bytes it
-// holds, must greet in time and must not fall silent, and every line it sends
-// that the server cannot serve is answered with an error ("ANS <id> <kind>
-// <code>" when the line names a request id and kind, "ERR <code>" when not).
-// A greeting names a user; the first live connection of that user is given a
-// random token ("STARTED <token>"), and while any connection of the user
-// lives, another greeting with that id is refused (SERVER_ERROR_FORBIDDEN)
-// unless it shows the token. A connection leaves only its own memberships, or
-// its user's that no live connection holds.
+// holds and in what waits to be sent to it (one that does not read is
+// closed), each address in its connections, greeted or not, so that one
+// address cannot lock the others out; a client must greet in time and must
+// not fall silent, and every line it sends that the server cannot serve is
+// answered with an error ("ANS <id> <kind> <code>" when the line names a
+// request id and kind, "ERR <code>" when not). No answer is longer than a
+// line that a client reads: a search or room list that would be carries the
+// rooms that fit.
+// A greeting names a user; the user's first connection is given a random
+// token ("STARTED <token>"), and while any connection of the user lives, and
+// for the hold time after its last one closed, another greeting with that id
+// is refused (SERVER_ERROR_FORBIDDEN) unless it shows the token. A connection
+// leaves only its own memberships, or its user's that no live connection
+// holds.
 
 #include "platform/np/np.h"
 #include "platform/np_matching2/np_matching2.h"
@@ -43,11 +49,24 @@ public:
 		// SERVER_ERROR_REQUEST_OVERFLOW and changes nothing.
 		unsigned max_rooms_per_client = 8;
 		size_t max_attribute_bytes_per_client = 16 * 1024;
+		// The answers and events waiting to be sent to one client: one whose
+		// queue would pass this does not read, and is closed.
+		size_t max_queued_bytes_per_client = 256 * 1024;
+		// Connections from one address, greeted or not; further ones are
+		// closed as they come.
+		unsigned max_connections_per_address = 16;
+		// Users signed in from one address and not yet forgotten (live or
+		// held); a greeting of another user from it is refused with
+		// SERVER_ERROR_REQUEST_OVERFLOW until one is forgotten.
+		unsigned max_identities_per_address = 64;
 		// A connection that has not greeted within hello_timeout_ms, or a
 		// client that has sent nothing for idle_timeout_ms, is closed.
 		// Clients keep their connection alive with a line now and then.
 		unsigned hello_timeout_ms = 5000;
 		unsigned idle_timeout_ms = 60000;
+		// How long a user whose last connection closed keeps its id (and
+		// token) for itself.
+		unsigned identity_hold_ms = 300000;
 		// The clock of the time-outs in milliseconds; null: the system's
 		// monotonic clock. Tests give their own.
 		uint64_t (*clock_ms)(void* arg) = nullptr;
@@ -86,6 +105,8 @@ public:
 	unsigned num_clients();
 	// Lines from clients that were no request of the protocol.
 	unsigned malformed_lines();
+	// The most bytes that waited to be sent to all clients at once.
+	size_t peak_queued_bytes();
 
 	MatchingServer(const MatchingServer&) = delete;
 	MatchingServer& operator=(const MatchingServer&) = delete;

@@ -16,6 +16,11 @@ namespace platform::np_matching2 {
 namespace matching_server_requests_internal {
 
 constexpr unsigned MAX_RESULTS = 20;
+// Users the server keeps at once, live or held, from every address.
+constexpr size_t MAX_IDENTITIES = 4096;
+// Room for an answer's words before its rooms ("ANS <id> <kind> 0 <found>
+// <count>"), so that the line stays one that clients read.
+constexpr size_t ANSWER_HEAD_BYTES = 128;
 
 // The bytes `blobs` would hold once `changes` are set into them.
 size_t attribute_bytes_after(const SystemVector<StoredBlob>& blobs, const SystemVector<StoredBlob>& changes)
@@ -68,9 +73,68 @@ bool random_token(uint8_t* out)
 	return true;
 }
 
+// What a room adds to an answer line that lists it, its separator included.
+size_t external_bytes(const StoredRoom& room)
+{
+	wire::Writer w;
+	MatchingServer::State::write_external(w, room);
+	return w.finish().size();
+}
+
+// How many of `count` rooms from `first` fit in one answer line.
+size_t rooms_that_fit(const SystemVector<const StoredRoom*>& rooms, size_t first, size_t count)
+{
+	size_t bytes = ANSWER_HEAD_BYTES;
+	size_t n = 0;
+	while (n < count) {
+		bytes += external_bytes(*rooms[first + n]);
+		if (bytes > wire::MAX_LINE)
+			break;
+		++n;
+	}
+	return n;
+}
+
 }  // namespace matching_server_requests_internal
 
 using namespace matching_server_requests_internal;
+
+StoredIdentity* MatchingServer::State::identity_of(const np::NpId& np_id)
+{
+	const uint64_t t = now();
+	for (StoredIdentity& id : identities)
+		if (same_np_id(id.np_id, np_id) && !identity_expired(id, t))
+			return &id;
+	return nullptr;
+}
+
+int MatchingServer::State::new_identity(const np::NpId& np_id, uint32_t peer, StoredIdentity*& out)
+{
+	out = nullptr;
+	// A user held past its time is forgotten before its place is counted.
+	const uint64_t t = now();
+	unsigned from_peer = 0;
+	for (size_t i = 0; i < identities.size();) {
+		if (identity_expired(identities[i], t)) {
+			identities.erase(identities.begin() + static_cast<long>(i));
+			continue;
+		}
+		from_peer += identities[i].peer == peer;
+		++i;
+	}
+	// A held user is never forgotten early to make room: that would hand
+	// its id to whoever asks next.
+	if (from_peer >= max_identities_per_address || identities.size() >= MAX_IDENTITIES)
+		return SERVER_ERROR_REQUEST_OVERFLOW;
+	StoredIdentity id{};
+	id.np_id = np_id;
+	id.peer = peer;
+	if (!random_token(id.token))
+		return SERVER_ERROR_INTERNAL_SERVER_ERROR;
+	identities.push_back(id);
+	out = &identities.back();
+	return 0;
+}
 
 void MatchingServer::State::handle_line(int client, const SystemString& text)
 {
@@ -94,30 +158,27 @@ void MatchingServer::State::handle_line(int client, const SystemString& text)
 			refuse(client, text, SERVER_ERROR_BAD_REQUEST);
 			return;
 		}
-		// An identity a live connection holds is that user's: another
-		// connection takes it only with the user's token. One nobody holds
-		// is signed in afresh, with a new token.
-		const StoredClient* holder = nullptr;
-		for (size_t i = 0; i < clients.size() && !holder; ++i)
-			if (static_cast<int>(i) != client && clients[i].fd >= 0 && clients[i].hello &&
-			    same_np_id(clients[i].np_id, id))
-				holder = &clients[i];
-		if (holder && !(shown && same_token(token, holder->token))) {
+		// An identity that a live connection holds, or held a short while
+		// ago, is that user's: another connection takes it only with the
+		// user's token. One nobody holds is signed in afresh, with a new
+		// token.
+		StoredIdentity* user = identity_of(id);
+		if (user && !(shown && same_token(token, user->token))) {
 			refuse(client, text, SERVER_ERROR_FORBIDDEN);
 			return;
 		}
-		if (holder)
-			memcpy(c.token, holder->token, sizeof(c.token));
-		else if (!random_token(c.token)) {
-			refuse(client, text, SERVER_ERROR_INTERNAL_SERVER_ERROR);
-			return;
-		}
+		if (!user)
+			if (int code = new_identity(id, c.peer, user)) {
+				refuse(client, text, code);
+				return;
+			}
+		++user->connections;
 		c.hello = true;
 		c.np_id = id;
 		c.address = address;
 		wire::Writer started;
 		started.word("STARTED");
-		started.blob(c.token, sizeof(c.token));
+		started.blob(user->token, sizeof(user->token));
 		send_to(client, started.finish());
 		return;
 	}
@@ -358,7 +419,7 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 		w.number(0);
 		w.number(found.size());
 		const size_t first = start - 1 < found.size() ? start - 1 : found.size();
-		const size_t count = found.size() - first < max ? found.size() - first : max;
+		const size_t count = rooms_that_fit(found, first, found.size() - first < max ? found.size() - first : max);
 		w.number(count);
 		for (size_t i = 0; i < count; ++i)
 			write_external(w, *found[first + i]);
@@ -392,10 +453,11 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 		for (RoomId id : ids)
 			if (const StoredRoom* room = find_room(id))
 				found.push_back(room);
+		const size_t count = rooms_that_fit(found, 0, found.size());
 		w.number(0);
-		w.number(found.size());
-		for (const StoredRoom* room : found)
-			write_external(w, *room);
+		w.number(count);
+		for (size_t i = 0; i < count; ++i)
+			write_external(w, *found[i]);
 		send_to(client, w.finish());
 	} else {
 		const bool external = strcmp(kind, "SETEXT") == 0;

@@ -52,15 +52,32 @@ struct StoredRoom {
 struct StoredClient {
 	int fd = -1;
 	bool hello = false;
+	// Its queue passed the bound: it does not read, and is closed at the
+	// next safe point; nothing more is queued for it meanwhile.
+	bool overflowed = false;
 	// On the server's clock: when the connection came, when it last sent anything.
 	uint64_t connected_ms = 0;
 	uint64_t heard_ms = 0;
 	np::NpId np_id{};
-	// Shared by every live connection of the user, issued to the first.
-	uint8_t token[wire::TOKEN_BYTES] = {};
+	// Where the connection comes from (host order), which its bounds count by.
+	uint32_t peer = 0;
+	// The peer-to-peer address it greeted with (host order).
 	uint32_t address = 0;
 	wire::LineBuffer in;
 	SystemString out;
+};
+
+// A user the server knows: signed in by a live connection, or whose last
+// connection closed less than the hold time ago. Its id is taken only with
+// its token.
+struct StoredIdentity {
+	np::NpId np_id;
+	uint8_t token[wire::TOKEN_BYTES];
+	// The address of the connection that signed it in, which its bound counts.
+	uint32_t peer;
+	unsigned connections;
+	// On the server's clock, when its last connection closed.
+	uint64_t released_ms;
 };
 
 struct StoredFailure {
@@ -83,15 +100,23 @@ struct MatchingServer::State {
 	unsigned num_worlds = 1;
 	unsigned max_rooms_per_client = 8;
 	size_t max_attribute_bytes_per_client = 16 * 1024;
+	size_t max_queued_bytes_per_client = 256 * 1024;
+	unsigned max_connections_per_address = 16;
+	unsigned max_identities_per_address = 64;
 	unsigned hello_timeout_ms = 5000;
 	unsigned idle_timeout_ms = 60000;
+	unsigned identity_hold_ms = 300000;
 	uint64_t (*clock_ms)(void*) = monotonic_ms;
 	void* clock_arg = nullptr;
 	RoomId next_room = FIRST_ROOM_ID;
 	SystemVector<StoredRoom> rooms;
 	SystemVector<StoredClient> clients;
+	SystemVector<StoredIdentity> identities;
 	SystemVector<StoredFailure> failures;
 	unsigned malformed = 0;
+	// Bytes queued for all clients, now and at most since the start.
+	size_t queued = 0;
+	size_t peak_queued = 0;
 
 	StoredRoom* find_room(RoomId id)
 	{
@@ -114,11 +139,31 @@ struct MatchingServer::State {
 		return 0;
 	}
 
+	// Queues a line for the client. One whose queue would pass its bound
+	// does not read what it is sent: it is marked to be closed, and its
+	// queue grows no more.
 	void send_to(int client, const SystemString& line)
 	{
 		if (client < 0 || static_cast<size_t>(client) >= clients.size() || clients[client].fd < 0)
 			return;
-		clients[client].out.append(line);
+		StoredClient& c = clients[client];
+		if (c.overflowed)
+			return;
+		if (c.out.size() + line.size() > max_queued_bytes_per_client) {
+			c.overflowed = true;
+			return;
+		}
+		c.out.append(line);
+		queued += line.size();
+		if (queued > peak_queued)
+			peak_queued = queued;
+	}
+
+	// The bytes sent from the front of the client's queue.
+	void sent(StoredClient& c, size_t n)
+	{
+		c.out.erase(0, n);
+		queued -= n;
 	}
 
 	void send_to_members(const StoredRoom& room, const SystemString& line, RoomMemberId except)
@@ -231,6 +276,11 @@ struct MatchingServer::State {
 		if (c.fd >= 0)
 			::close(c.fd);
 		c.fd = -1;
+		queued -= c.out.size();
+		if (c.hello)
+			if (StoredIdentity* held = identity_of(c.np_id))
+				if (--held->connections == 0)
+					held->released_ms = now();
 		for (size_t r = 0; r < rooms.size();) {
 			StoredMember* m = member_of(rooms[r], index);
 			if (!m) {
@@ -245,6 +295,42 @@ struct MatchingServer::State {
 		}
 		c = StoredClient();
 	}
+
+	// Closes the clients that stopped reading; their leaving can queue
+	// lines that others do not read either.
+	void drop_overflowed_clients()
+	{
+		for (bool again = true; again;) {
+			again = false;
+			for (size_t i = 0; i < clients.size(); ++i)
+				if (clients[i].fd >= 0 && clients[i].overflowed) {
+					drop_client(static_cast<int>(i));
+					again = true;
+				}
+		}
+	}
+
+	unsigned connections_from(uint32_t peer)
+	{
+		unsigned n = 0;
+		for (const StoredClient& c : clients)
+			if (c.fd >= 0 && c.peer == peer)
+				++n;
+		return n;
+	}
+
+	bool identity_expired(const StoredIdentity& id, uint64_t t)
+	{
+		return id.connections == 0 && t - id.released_ms >= identity_hold_ms;
+	}
+
+	// The identity that holds the id (live or held), or null.
+	StoredIdentity* identity_of(const np::NpId& np_id);
+	// A new identity signed in from `peer` with a fresh token, into `out`;
+	// SERVER_ERROR_REQUEST_OVERFLOW when the address, or the server, holds
+	// as many as it may keep, SERVER_ERROR_INTERNAL_SERVER_ERROR when no
+	// token can be drawn.
+	int new_identity(const np::NpId& np_id, uint32_t peer, StoredIdentity*& out);
 
 	uint64_t now() { return clock_ms(clock_arg); }
 
@@ -270,7 +356,8 @@ struct MatchingServer::State {
 		return n;
 	}
 
-	// Closes connections that did not greet in time and clients gone silent.
+	// Closes connections that did not greet in time and clients gone silent,
+	// and forgets the users held for longer than the hold time.
 	void drop_late_clients()
 	{
 		const uint64_t t = now();
@@ -281,6 +368,11 @@ struct MatchingServer::State {
 			if ((!c.hello && t - c.connected_ms >= hello_timeout_ms) || (c.hello && t - c.heard_ms >= idle_timeout_ms))
 				drop_client(static_cast<int>(i));
 		}
+		for (size_t i = 0; i < identities.size();)
+			if (identity_expired(identities[i], t))
+				identities.erase(identities.begin() + static_cast<long>(i));
+			else
+				++i;
 	}
 
 	// Answers a line the server cannot serve: by its request id and kind

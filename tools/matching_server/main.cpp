@@ -1,11 +1,14 @@
 // The loopback matching server as a program of its own, for consoles of
 // separate processes: kv_matching_server [-address A.B.C.D] [-port N]
-// [-worlds N] [-max-rooms N] [-max-attribute-bytes N] [-hello-timeout S]
-// [-idle-timeout S]: the rooms and attribute bytes one client may hold, and
-// the seconds a connection has to greet and a client may stay silent (at
-// least 30: the engine's clients speak every 15 seconds). It
-// prints "listening on <address>:<port>" once it listens and runs until it is
-// interrupted or terminated.
+// [-worlds N] [-max-rooms N] [-max-attribute-bytes N] [-max-queued-bytes N]
+// [-max-connections-per-address N] [-hello-timeout S] [-idle-timeout S]
+// [-identity-hold S]: the rooms and attribute bytes one client may hold, the
+// bytes that may wait to be sent to it, the connections one address may
+// hold (consoles behind one router share one), the seconds a connection has
+// to greet and a client may stay silent (at least 30: the engine's clients
+// speak every 15 seconds), and how long a user that left keeps its id for
+// itself. It prints "listening on <address>:<port>" once it listens and runs
+// until it is interrupted or terminated.
 
 #include "platform/np_matching2/matching_server.h"
 
@@ -61,6 +64,18 @@ int main(int argc, char** argv)
 		           parse_number(argv[i + 1], 1ul << 30, v)) {
 			config.max_attribute_bytes_per_client = static_cast<size_t>(v);
 			++i;
+		} else if (strcmp(argv[i], "-max-queued-bytes") == 0 && i + 1 < argc &&
+		           parse_number(argv[i + 1], 1ul << 30, v) && v >= 64 * 1024) {
+			// Less than a longest answer would close honest clients.
+			config.max_queued_bytes_per_client = static_cast<size_t>(v);
+			++i;
+		} else if (strcmp(argv[i], "-max-connections-per-address") == 0 && i + 1 < argc &&
+		           parse_number(argv[i + 1], 256, v) && v > 0) {
+			config.max_connections_per_address = static_cast<unsigned>(v);
+			++i;
+		} else if (strcmp(argv[i], "-identity-hold") == 0 && i + 1 < argc && parse_number(argv[i + 1], 86400, v)) {
+			config.identity_hold_ms = static_cast<unsigned>(v * 1000);
+			++i;
 		} else if (strcmp(argv[i], "-hello-timeout") == 0 && i + 1 < argc && parse_number(argv[i + 1], 86400, v) && v > 0) {
 			config.hello_timeout_ms = static_cast<unsigned>(v * 1000);
 			++i;
@@ -70,7 +85,8 @@ int main(int argc, char** argv)
 		} else {
 			fprintf(stderr,
 			        "usage: %s [-address A.B.C.D] [-port N] [-worlds N] [-max-rooms N] [-max-attribute-bytes N] "
-			        "[-hello-timeout S] [-idle-timeout S]\n",
+			        "[-max-queued-bytes N] [-max-connections-per-address N] [-hello-timeout S] [-idle-timeout S] "
+			        "[-identity-hold S]\n",
 			        argv[0]);
 			return 2;
 		}

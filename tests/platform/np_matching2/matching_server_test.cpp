@@ -1,6 +1,7 @@
 #include "platform/np_matching2/matching_server.h"
 #include "platform/np_matching2/np_matching2.h"
 #include "platform/np_matching2/np_matching2_events.h"
+#include "platform/np_matching2/np_matching2_wire.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <thread>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,17 +136,23 @@ std::string hex(const void* data, size_t size)
 	return s;
 }
 
-// Another console, speaking the server's protocol itself.
+// Another console, speaking the server's protocol itself, from 127.0.0.1
+// or from another loopback address (host order); with a receive buffer of
+// that many bytes when given (the system's grows to tens of megabytes).
 class RawConsole {
 public:
-	explicit RawConsole(uint16_t port)
+	explicit RawConsole(uint16_t port, uint32_t from = INADDR_LOOPBACK, int receive_buffer = 0)
 	{
 		_fd = socket(AF_INET, SOCK_STREAM, 0);
+		if (receive_buffer)
+			setsockopt(_fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
 		sockaddr_in a{};
 		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = htonl(from);
+		const bool bound = bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
 		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 		a.sin_port = htons(port);
-		connected = connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+		connected = bound && connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
 	}
 	~RawConsole() { close(_fd); }
 	void send_line(const std::string& line)
@@ -195,6 +203,33 @@ public:
 				return line;
 		}
 		return "";
+	}
+	// Bytes sent as they are, whether or not the server still reads them.
+	void send_raw(const std::string& bytes)
+	{
+		for (size_t at = 0; at < bytes.size();) {
+			const ssize_t n = send(_fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+			if (n <= 0)
+				return;
+			at += static_cast<size_t>(n);
+		}
+	}
+	// True once the server has closed the connection; what it sent before
+	// is read and dropped, up to 64 MiB (a server that goes on sending has
+	// not closed it).
+	bool closed_by_server()
+	{
+		for (size_t read = 0; read < (size_t(64) << 20);) {
+			pollfd p{_fd, POLLIN, 0};
+			if (poll(&p, 1, 2000) <= 0)
+				return false;
+			char buffer[65536];
+			const ssize_t n = recv(_fd, buffer, sizeof(buffer), 0);
+			if (n <= 0)
+				return true;
+			read += static_cast<size_t>(n);
+		}
+		return false;
 	}
 	bool connected = false;
 
@@ -492,12 +527,12 @@ TEST_F(MatchingServerTest, a_connection_proves_an_identity_that_a_live_connectio
 		bob.send_line("REQ 2 LEAVE " + room);
 		EXPECT_EQ("ANS 2 LEAVE 0 " + room, bob.read_line());
 	}
-	// Once bob has no live connection, bob signs in afresh.
+	// Once bob has no live connection, his id is still his: only his token
+	// takes it.
 	ASSERT_TRUE(pump_until([&] { return server.num_clients() == 2; }));
 	RawConsole later(server.port());
-	const std::string fresh = later.hello("bob", 0x7F000003);
-	EXPECT_EQ(32u, fresh.size());
-	EXPECT_NE(bobs, fresh);
+	EXPECT_EQ("ERR " + forbidden, later.greet("bob", 0x7F000003));
+	EXPECT_EQ(bobs, later.hello("bob", 0x7F000003, bobs));
 
 	// Alice heard of bob only: nobody left in her name.
 	ASSERT_TRUE(pump_until([&] { return heard.room_events.size() == 2; }));
@@ -724,6 +759,184 @@ TEST_F(MatchingServerTest, malformed_lines_from_the_server_reach_no_callback)
 	EXPECT_EQ(before, heard.answers.size() + heard.room_events.size() + heard.context_events.size());
 	const char good[] = "EV 5 OWNER 1 2";
 	EXPECT_TRUE(m2::handle_server_line(good, strlen(good)));
+}
+
+// A client that sends requests and never reads their answers is closed once
+// what waits for it passes its bound, whatever the answers hold; the others
+// are served meanwhile, and no answer is longer than a line they read.
+TEST_F(MatchingServerTest, a_client_that_never_reads_is_closed_once_its_answers_pass_the_bound)
+{
+	// 20 rooms, each of 60 attributes of 256 bytes, made by consoles of
+	// their own addresses.
+	std::vector<std::unique_ptr<RawConsole>> owners;
+	std::string rooms;
+	for (uint32_t i = 0; i < 20; ++i) {
+		owners.push_back(std::make_unique<RawConsole>(server.port(), 0x7F000100 + i));
+		RawConsole& owner = *owners.back();
+		owner.hello(("owner" + std::to_string(i)).c_str(), 0x7F000100 + i);
+		std::string create = "REQ 1 CREATE 1 4 67108864 60";
+		for (int k = 0; k < 60; ++k)
+			create += " " + std::to_string(0x100 + k) + " " + hex_bytes(256, char('a' + k % 26));
+		owner.send_line(create + " 0");
+		const std::string answer = owner.read_line();
+		ASSERT_EQ(0u, answer.find("ANS 1 CREATE 0 ")) << answer.substr(0, 40);
+		rooms += " " + room_of(answer);
+	}
+	std::string list = "REQ 1 ROOMLIST 600";
+	for (int i = 0; i < 30; ++i)
+		list += rooms;
+	const size_t bound = m2::MatchingServer::Config().max_queued_bytes_per_client;
+
+	struct Case {
+		const char* what;
+		std::string line;
+		unsigned lines;
+	} cases[] = {
+	    {"searches", "REQ 1 SEARCH 1 0 0 0 0 0", 3000},
+	    {"room lists", list, 400},
+	};
+	uint32_t from = 0x7F000200;
+	for (const Case& c : cases) {
+		// Its own buffer small, so that the server's bound is what it meets.
+		RawConsole flood(server.port(), from, 64 * 1024);
+		flood.hello(("flood" + std::to_string(from)).c_str(), from);
+		++from;
+		// In turns, so that a server that holds everything is seen long
+		// before it holds gigabytes.
+		std::string turn;
+		for (unsigned i = 0; i < 100 && i < c.lines; ++i)
+			turn += c.line + "\n";
+		for (unsigned sent = 0; sent < c.lines && server.peak_queued_bytes() <= 2 * bound;
+		     sent += 100 < c.lines ? 100 : c.lines) {
+			flood.send_raw(turn);
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+		// An honest client's search meanwhile: answered, with the rooms that
+		// fit in a line it reads.
+		m2::SearchRoomRequest p{};
+		p.world_id = 1;
+		p.range_filter = {0, 20};
+		m2::RequestId request = 0;
+		ASSERT_EQ(0, m2::search_room(context, &p, &request));
+		const Heard::Answer& a = wait_answer(request);
+		EXPECT_EQ(0, a.error) << c.what;
+		EXPECT_LE(1u, a.rooms.size()) << c.what;
+		EXPECT_EQ(1u, heard.context_events.size()) << c.what << ": the honest client lost its context";
+
+		EXPECT_TRUE(flood.closed_by_server()) << c.what;
+		printf("[ matching ] %s never read: the server held at most %zu bytes of queued lines (bound: %zu per client)\n",
+		       c.what, server.peak_queued_bytes(), bound);
+		// The flooder's queue, and at most an answer or two to the others.
+		EXPECT_LE(server.peak_queued_bytes(), bound + 2 * platform::np_matching2::wire::MAX_LINE) << c.what;
+	}
+	EXPECT_TRUE(pump_until([&] { return server.num_clients() == 21; }));
+}
+
+// One address holds at most a few of the server's connections, greeted or
+// not, so that whoever holds them cannot lock the other addresses out.
+TEST_F(MatchingServerTest, an_honest_client_is_served_while_one_address_holds_256_connections)
+{
+	const unsigned per_address = m2::MatchingServer::Config().max_connections_per_address;
+	std::vector<std::unique_ptr<RawConsole>> flood;
+	for (unsigned i = 0; i < 256; ++i)
+		flood.push_back(std::make_unique<RawConsole>(server.port(), 0x7F000002));
+	// The first ones greet and keep their connection alive; the rest never greet.
+	for (unsigned i = 0; i < per_address / 2; ++i) {
+		flood[i]->hello(("flood" + std::to_string(i)).c_str(), 0x7F000002);
+		flood[i]->send_line("PING");
+	}
+	ASSERT_TRUE(pump_until([&] { return server.num_clients() == 1 + per_address; }));
+	for (unsigned i = per_address; i < 256; ++i)
+		EXPECT_TRUE(flood[i]->closed_by_server()) << i;
+
+	RawConsole carol(server.port(), 0x7F000003);
+	carol.hello("carol", 0x7F000003);
+	carol.send_line("REQ 1 WORLDS");
+	EXPECT_EQ("ANS 1 WORLDS 0 3 1 0 0 2 0 0 3 0 0", carol.read_line());
+	m2::RequestId request = 0;
+	ASSERT_EQ(0, m2::get_world_info_list(context, 1, &request));
+	EXPECT_EQ(0, wait_answer(request).error);
+	EXPECT_EQ(2u + per_address, server.num_clients());
+
+	// Closed ones make room for the same address again.
+	flood.clear();
+	ASSERT_TRUE(pump_until([&] { return server.num_clients() == 2; }));
+	RawConsole again(server.port(), 0x7F000002);
+	EXPECT_EQ(32u, again.hello("dave", 0x7F000002).size());
+}
+
+// A user's id stays its own for a while after its last connection closed:
+// whoever greets with it then needs its token, which the stand-in keeps and
+// shows when it connects again.
+TEST_F(MatchingServerTest, a_squatter_cannot_take_the_id_of_a_user_that_has_just_left)
+{
+	const std::string forbidden = std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_FORBIDDEN));
+	const unsigned hold = m2::MatchingServer::Config().identity_hold_ms;
+	ASSERT_EQ(0, m2::context_stop(context));
+	ASSERT_TRUE(pump_until([&] { return server.num_clients() == 0; }));
+	{
+		RawConsole mallory(server.port(), 0x7F000009);
+		EXPECT_EQ("ERR " + forbidden, mallory.greet("alice", 0x7F000009));
+		EXPECT_EQ("ERR " + forbidden, mallory.greet("alice", 0x7F000009, std::string(32, '0')));
+	}
+	advance_clock(hold - 1);
+	{
+		RawConsole mallory(server.port(), 0x7F000009);
+		EXPECT_EQ("ERR " + forbidden, mallory.greet("alice", 0x7F000009));
+	}
+	// Alice comes back with the token she kept, and is served.
+	ASSERT_EQ(0, m2::context_start(context, 0));
+	ASSERT_TRUE(pump_until([&] { return heard.context_events.size() == 2; }));
+	EXPECT_EQ(m2::CONTEXT_EVENT_STARTED, heard.context_events[1]);
+	EXPECT_EQ(0, heard.context_errors[1]);
+	m2::RequestId request = 0;
+	ASSERT_EQ(0, m2::get_world_info_list(context, 1, &request));
+	EXPECT_EQ(0, wait_answer(request).error);
+
+	// Gone for longer than the hold, the id is anybody's again.
+	ASSERT_EQ(0, m2::context_stop(context));
+	ASSERT_TRUE(pump_until([&] { return server.num_clients() == 0; }));
+	advance_clock(hold);
+	RawConsole later(server.port(), 0x7F000009);
+	EXPECT_EQ(32u, later.hello("alice", 0x7F000009).size());
+}
+
+// What the server keeps of users that left is bounded by address: one
+// address that signs in many ids and leaves is refused more until they are
+// forgotten, and the others sign in as ever. None held is forgotten early.
+TEST_F(MatchingServerTest, users_held_for_an_address_are_bounded_and_forgotten_after_the_hold)
+{
+	m2::MatchingServer bounded;
+	m2::MatchingServer::Config config;
+	config.max_identities_per_address = 3;
+	config.identity_hold_ms = 1000;
+	config.clock_ms = test_clock;
+	ASSERT_TRUE(bounded.start(config)) << bounded.error();
+	const std::string overflow = std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_REQUEST_OVERFLOW));
+	const std::string forbidden = std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_FORBIDDEN));
+	for (const char* name : {"u1", "u2", "u3"}) {
+		RawConsole c(bounded.port(), 0x7F000009);
+		c.hello(name, 0x7F000009);
+	}
+	ASSERT_TRUE(pump_until([&] { return bounded.num_clients() == 0; }));
+	struct Case {
+		uint32_t from;
+		const char* name;
+		std::string answer;
+	} cases[] = {
+	    {0x7F000009, "u4", "ERR " + overflow},
+	    {0x7F000009, "u1", "ERR " + forbidden},
+	    {0x7F00000A, "u1", "ERR " + forbidden},
+	    {0x7F00000A, "v1", "STARTED"},
+	};
+	for (const Case& c : cases) {
+		RawConsole console(bounded.port(), c.from);
+		EXPECT_EQ(c.answer, console.greet(c.name, c.from).substr(0, c.answer.size())) << c.name;
+	}
+	advance_clock(1000);
+	RawConsole console(bounded.port(), 0x7F000009);
+	EXPECT_EQ(32u, console.hello("u4", 0x7F000009).size());
+	bounded.stop();
 }
 
 TEST_F(MatchingServerTest, a_server_gone_is_a_lost_context)
