@@ -88,7 +88,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
 	root = kelvaron::fuzz::scratch_directory("save_param");
 	sd::set_root(root.c_str());
-	kelvaron::fuzz::write_seeds(*argc, *argv, {{1}, {0}, {3, 8, 0, 0xff}});
+	// The written file as it is, a byte of it, and edits of its magic,
+	// version and sizes: small, past the quota, past any save.
+	kelvaron::fuzz::write_seeds(*argc, *argv,
+	                            {{1}, {0}, {3, 8, 0, 0xff}, {3, 0, 0, 0}, {3, 4, 0, 2}, {3, 9, 0, 0x40},
+	                             {3, 12, 0, 1}, {3, 13, 0, 1}, {3, 30, 0, 0}, {1, 5}});
 	return 0;
 }
 

@@ -4,8 +4,16 @@
 // number stands for, and vertex inputs below 16; the list of bindings read
 // holds each of them once, in order. A pixel program it accepts either takes
 // the added depth bounds test, staying valid, or is refused with a reason.
+// Seeds are the data writer's own shader programs of each stage.
 
+#include "fuzz/fuzz_support.h"
 #include "platform/gnm/vulkan_state.h"
+#include "spirv/gui_frag.h"
+#include "spirv/index_values_comp.h"
+#include "spirv/scene_light_frag.h"
+#include "spirv/scene_mesh_frag.h"
+#include "spirv/scene_mesh_vert.h"
+#include "spirv/terrain_patch_vert.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +21,31 @@
 #include <vector>
 
 using namespace platform::gnm;
+
+namespace {
+
+template <size_t N>
+std::vector<uint8_t> program(const uint32_t (&words)[N])
+{
+	const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words);
+	return std::vector<uint8_t>(bytes, bytes + sizeof(words));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+	kelvaron::fuzz::write_seeds(*argc, *argv,
+	                            {
+	                                program(kv_spirv_scene_mesh_vert),
+	                                program(kv_spirv_terrain_patch_vert),
+	                                program(kv_spirv_scene_mesh_frag),
+	                                program(kv_spirv_scene_light_frag),
+	                                program(kv_spirv_gui_frag),
+	                                program(kv_spirv_index_values_comp),
+	                            });
+	return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
