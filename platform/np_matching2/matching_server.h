@@ -50,7 +50,9 @@ public:
 		unsigned max_rooms_per_client = 8;
 		size_t max_attribute_bytes_per_client = 16 * 1024;
 		// The answers and events waiting to be sent to one client: one whose
-		// queue would pass this does not read, and is closed.
+		// queue would pass this does not read, and is closed. A member's
+		// change of a room's internal data that another member has half this
+		// waiting for it is refused with SERVER_ERROR_REQUEST_OVERFLOW.
 		size_t max_queued_bytes_per_client = 256 * 1024;
 		// Connections from one address, greeted or not; further ones are
 		// closed as they come.

@@ -471,6 +471,23 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 		                              : attribute_bytes(room->external) + attribute_bytes_after(room->internal, blobs);
 		if (attribute_bytes_of(client, room, after) > max_attribute_bytes_per_client)
 			return answer_error(SERVER_ERROR_REQUEST_OVERFLOW, false, 0);
+		// An internal change goes to every other member. One that a member is
+		// already far behind on is refused, so that nobody's changes can fill
+		// another's queue until that one is closed; half the queue stays for
+		// the room's other events.
+		SystemString changed_line;
+		if (!external && !blobs.empty()) {
+			wire::Writer changed;
+			changed.word("EV");
+			changed.number(room->id);
+			changed.word("INTERNAL");
+			write_blobs(changed, blobs);
+			changed_line = changed.finish();
+			for (const StoredMember& other : room->members)
+				if (other.id != m->id && other.client >= 0 &&
+				    clients[other.client].out.size() + changed_line.size() > max_queued_bytes_per_client / 2)
+					return answer_error(SERVER_ERROR_REQUEST_OVERFLOW, false, 0);
+		}
 		if (external) {
 			for (StoredBlob& b : blobs)
 				set_blob(room->external, b.id, b.data.data(), b.data.size());
@@ -482,14 +499,8 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 			room->flags = (room->flags & ~filter) | (static_cast<uint32_t>(a[2]) & filter);
 			for (StoredBlob& b : blobs)
 				set_blob(room->internal, b.id, b.data.data(), b.data.size());
-			if (!blobs.empty()) {
-				wire::Writer changed;
-				changed.word("EV");
-				changed.number(room->id);
-				changed.word("INTERNAL");
-				write_blobs(changed, blobs);
-				send_to_members(*room, changed.finish(), m->id);
-			}
+			if (!changed_line.empty())
+				send_to_members(*room, changed_line, m->id);
 		}
 		answer_error(0, false, 0);
 	}

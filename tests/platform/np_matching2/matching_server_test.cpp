@@ -939,6 +939,38 @@ TEST_F(MatchingServerTest, users_held_for_an_address_are_bounded_and_forgotten_a
 	bounded.stop();
 }
 
+// A member that floods the room with changes of its internal data while
+// another member is busy (a long frame) has them refused once that member is
+// far behind, rather than making the server close the one that is behind.
+TEST_F(MatchingServerTest, a_members_flood_of_changes_is_refused_before_another_member_falls_too_far_behind)
+{
+	const std::string room = std::to_string(create(4, 0, "arena", 0));
+	RawConsole bob(server.port(), 0x7F000003);
+	bob.hello("bob", 0x7F000003);
+	bob.send_line("REQ 1 JOIN " + room);
+	ASSERT_EQ(0u, bob.read_line().find("ANS 1 JOIN 0 "));
+	std::string change = "REQ 2 SETINT " + room + " 0 0 60";
+	for (int k = 0; k < 60; ++k)
+		change += " " + std::to_string(0x100 + k) + " " + hex_bytes(256, char('a' + k % 26));
+	std::string flood;
+	for (int i = 0; i < 200; ++i)
+		flood += change + "\n";
+	bob.send_raw(flood);
+	unsigned taken = 0, refused = 0;
+	const std::string overflow = "ANS 2 SETINT " + std::to_string(static_cast<uint32_t>(m2::SERVER_ERROR_REQUEST_OVERFLOW));
+	for (int i = 0; i < 200; ++i) {
+		const std::string answer = bob.read_line_starting("ANS 2 SETINT");
+		taken += answer == "ANS 2 SETINT 0";
+		refused += answer == overflow;
+	}
+	EXPECT_EQ(200u, taken + refused);
+	EXPECT_LT(0u, refused);
+	// Alice, back from her long frame, hears every change that was taken.
+	EXPECT_TRUE(pump_until([&] { return heard.room_events.size() == 1 + taken; })) << heard.room_events.size();
+	EXPECT_EQ(1u, heard.context_events.size()) << "alice lost her connection";
+	EXPECT_EQ(2u, server.num_members(std::stoull(room)));
+}
+
 TEST_F(MatchingServerTest, a_server_gone_is_a_lost_context)
 {
 	server.stop();
