@@ -73,24 +73,19 @@ bool random_token(uint8_t* out)
 	return true;
 }
 
-// What a room adds to an answer line that lists it, its separator included.
-size_t external_bytes(const StoredRoom& room)
+// Writes up to `count` rooms from `first` into `out`, as many as fit in one
+// answer line; how many it wrote.
+size_t write_rooms_that_fit(wire::Writer& out, const SystemVector<const StoredRoom*>& rooms, size_t first,
+                            size_t count)
 {
-	wire::Writer w;
-	MatchingServer::State::write_external(w, room);
-	return w.finish().size();
-}
-
-// How many of `count` rooms from `first` fit in one answer line.
-size_t rooms_that_fit(const SystemVector<const StoredRoom*>& rooms, size_t first, size_t count)
-{
-	size_t bytes = ANSWER_HEAD_BYTES;
 	size_t n = 0;
-	while (n < count) {
-		bytes += external_bytes(*rooms[first + n]);
-		if (bytes > wire::MAX_LINE)
+	for (; n < count; ++n) {
+		const size_t before = out.size();
+		MatchingServer::State::write_external(out, *rooms[first + n]);
+		if (ANSWER_HEAD_BYTES + out.size() > wire::MAX_LINE) {
+			out.truncate(before);
 			break;
-		++n;
+		}
 	}
 	return n;
 }
@@ -419,10 +414,11 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 		w.number(0);
 		w.number(found.size());
 		const size_t first = start - 1 < found.size() ? start - 1 : found.size();
-		const size_t count = rooms_that_fit(found, first, found.size() - first < max ? found.size() - first : max);
+		wire::Writer listed;
+		const size_t count =
+		    write_rooms_that_fit(listed, found, first, found.size() - first < max ? found.size() - first : max);
 		w.number(count);
-		for (size_t i = 0; i < count; ++i)
-			write_external(w, *found[first + i]);
+		w.words(listed);
 		send_to(client, w.finish());
 	} else if (strcmp(kind, "USERS") == 0) {
 		SystemVector<RoomId> in;
@@ -453,11 +449,11 @@ void MatchingServer::State::handle_request(int client, wire::Reader& r, RequestI
 		for (RoomId id : ids)
 			if (const StoredRoom* room = find_room(id))
 				found.push_back(room);
-		const size_t count = rooms_that_fit(found, 0, found.size());
+		wire::Writer listed;
+		const size_t count = write_rooms_that_fit(listed, found, 0, found.size());
 		w.number(0);
 		w.number(count);
-		for (size_t i = 0; i < count; ++i)
-			write_external(w, *found[i]);
+		w.words(listed);
 		send_to(client, w.finish());
 	} else {
 		const bool external = strcmp(kind, "SETEXT") == 0;

@@ -139,6 +139,14 @@ void Writer::blob(const void* data, size_t size)
 	}
 }
 
+void Writer::words(const Writer& other)
+{
+	if (other._line.empty())
+		return;
+	separate();
+	_line.append(other._line);
+}
+
 const SystemString& Writer::finish()
 {
 	_line.push_back('\n');

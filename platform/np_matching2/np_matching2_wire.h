@@ -48,6 +48,12 @@ public:
 	void word(const char* text);
 	void number(uint64_t value);
 	void blob(const void* data, size_t size);
+	// Words another writer wrote (its text before finish()), as they are.
+	void words(const Writer& other);
+	// The bytes written so far, and back to the first n of them: a writer
+	// can take back words that would make its line too long.
+	size_t size() const { return _line.size(); }
+	void truncate(size_t n) { _line.resize(n < _line.size() ? n : _line.size()); }
 	// The line with its newline.
 	const SystemString& finish();
 
