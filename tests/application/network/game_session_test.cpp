@@ -6,7 +6,7 @@
 #include "application/network/game_session.h"
 #include "application/network/message_type.h"
 #include "foundation/profiler/statistics.h"
-#include "tests/application/network/session_nodes.h"
+#include "tests/application/network/session_machines.h"
 
 #include <gtest/gtest.h>
 
@@ -22,93 +22,16 @@ namespace game_session_test_file {
 using SessionEvent = test::Event;
 using SessionRpc = test::Rpc;
 
-constexpr PeerId PA = 0xA, PB = 0xB, PC = 0xC, PD = 0xD;
-
-// Three object types (2 type bits on the wire), each with one 16-bit int; the
-// messages "say" (not session bound) and "bound" (session bound), a string each.
-datagen::NetworkConfigRecord session_config(uint32_t network_type)
-{
-	datagen::NetworkConfigRecord c;
-	c.network_type = network_type;
-	c.reliable_send_buffer_size = 16384;
-	c.reliable_receive_buffer_size = 4096;
-	c.parameters = {{"value", datagen::NET_INT, 16}, {"text", datagen::NET_STRING, 0}};
-	for (const char* name : {"thing", "other", "third"}) {
-		datagen::NetObjectRecord o;
-		o.name = name;
-		o.fields = {{"value", 0}};
-		c.objects.push_back(o);
-	}
-	c.messages = {{"say", true, false, 1.0f, {1}}, {"bound", true, true, 1.0f, {1}}};
-	return c;
-}
-
-unsigned thing(const NetworkConfig& nc) { return lookup_game_object(&nc, IdString32("thing")) - &nc.objects[0]; }
-
-std::vector<PeerId> list_of(GameSession& s)
-{
-	std::vector<PeerId> ids;
-	for (unsigned i = 0; i < s.num_peers(); ++i)
-		ids.push_back(s.peer(i));
-	return ids;
-}
-
-// PA session of `n` machines, PA first, every transport knowing every other.
-struct Machines {
-	explicit Machines(uint32_t network_type = PEER_TO_PEER, unsigned n = 4, bool record_host = false)
-	    : config(test::load_network_config(session_config(network_type)))
-	{
-		const PeerId ids[] = {PA, PB, PC, PD};
-		for (unsigned i = 0; i < n; ++i)
-			nodes.push_back(std::make_unique<test::Node>(jobs, *config, ids[i], record_host && i == 0));
-		for (auto& x : nodes)
-			for (auto& y : nodes)
-				if (x != y)
-					x->knows(*y);
-	}
-	test::Node& operator[](PeerId id) { return *nodes[id - PA]; }
-	std::vector<test::Node*> all()
-	{
-		std::vector<test::Node*> v;
-		for (auto& n : nodes)
-			v.push_back(n.get());
-		return v;
-	}
-	bool run_until(std::function<bool()> done) { return test::run_until(clock, all(), done); }
-	void run_for(unsigned frames) { test::run_for(clock, all(), frames); }
-	std::vector<unsigned char> value(int v)
-	{
-		std::vector<unsigned char> d(4);
-		memcpy(d.data(), &v, 4);
-		return d;
-	}
-	unsigned create(PeerId on, int v)
-	{
-		std::vector<unsigned char> d = value(v);
-		return (*this)[on].session().create_game_object(thing(*config), reinterpret_cast<const char*>(d.data()));
-	}
-
-	test::ManualClock clock;
-	test::NetworkJobs jobs{0};
-	test::ConfigPtr config;
-	std::vector<std::unique_ptr<test::Node>> nodes;
-};
-
-// PA hosts and adds the others in order; returns when all lists agree.
-void join_all(Machines& m, const std::vector<PeerId>& members)
-{
-	m[PA].session().make_game_session_host();
-	for (PeerId p : members)
-		m[PA].session().add_peer(p);
-	std::vector<PeerId> want{PA};
-	want.insert(want.end(), members.begin(), members.end());
-	ASSERT_TRUE(m.run_until([&] {
-		for (PeerId p : members)
-			if (list_of(m[p].session()) != want)
-				return false;
-		return true;
-	}));
-}
+using test::count;
+using test::join_all;
+using test::list_of;
+using test::Machines;
+using test::PA;
+using test::PB;
+using test::PC;
+using test::PD;
+using test::session_config;
+using test::thing;
 
 // A MIGRATE as a peer would write it: without data, or with the object's one
 // 16-bit value.
@@ -130,11 +53,6 @@ std::string claim_message(unsigned id, PeerId new_owner, unsigned counter, bool 
 		pack_complete_byte(out);
 	}
 	return std::string(buffer, size(out));
-}
-
-unsigned count(const std::vector<SessionEvent>& events, int event)
-{
-	return static_cast<unsigned>(std::count_if(events.begin(), events.end(), [&](const SessionEvent& e) { return e.event == event; }));
 }
 
 }  // namespace game_session_test_file
