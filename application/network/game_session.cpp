@@ -73,7 +73,7 @@ GameSession::GameSession(IConnection& connection, JobManager& jobs, const Networ
       _download_object_stats(_allocator, 1.0f), _download_object_type_stats(_allocator, 1.0f),
       _download_message_type_stats(_allocator, 1.0f), _download_rpc_stats(_allocator, 1.0f), _stats_peer(0),
       _num_bad_peer_connections(0), _time(0.0f), _session_id(0), _gameobject_kbps(0.2f), _rpc_kbps(0.2f),
-      _disconnect_from_host_requested(false), _pre_session(_allocator)
+      _disconnect_from_host_requested(false), _pre_session(_allocator), _claim_waiting(false)
 {
 	memset(&_send_buffer, 0, sizeof(_send_buffer));
 	memset(_server_objects, 0, sizeof(_server_objects));
@@ -238,6 +238,7 @@ void GameSession::add_peer(PeerId id)
 	_peers.push_back(p);
 	sync_peers();
 	create_game_objects_on_peer(id);
+	announce_moved_objects(id);
 }
 
 void GameSession::sync_peers()
@@ -348,24 +349,36 @@ void GameSession::receive_peers(PeerId remote, NetworkBitStream& ns)
 {
 	if (network_log(NETWORK_LOG_MESSAGES))
 		logging::info("GameSession", "-> peers()");
-	const unsigned session_id = unpack_bits(ns, 16);
-	const unsigned n = unpack_bits(ns, 6);
+	ReceivedPeerList list;
+	list.sender = remote;
+	list.session_id = unpack_bits(ns, 16);
+	list.n = unpack_bits(ns, 6);
 	unpack_complete_byte(ns);
-	PeerId ids[MAX_PEERS];
-	unsigned prefixes[MAX_PEERS];
-	for (unsigned i = 0; i < n; ++i) {
+	for (unsigned i = 0; i < list.n; ++i) {
 		unsigned long long read_id = 0;
 		unpack<unsigned long long>(ns, read_id);
-		ids[i] = read_id;
-		prefixes[i] = unpack_bits(ns, 6);
+		list.ids[i] = read_id;
+		list.prefixes[i] = unpack_bits(ns, 6);
 		unpack_complete_byte(ns);
 	}
 	if (ns.error)
 		return;
+	decide_peer_list(list);
+}
+
+void GameSession::decide_peer_list(const ReceivedPeerList& list)
+{
+	const PeerId remote = list.sender;
+	sender_rules::Receiver r = receiver();
+	r.host_connected = _game_session_host != 0 && !is_game_session_host() && !_connection.is_broken(_game_session_host);
 	PeerId twice = 0;
-	switch (sender_rules::check_peer_list(receiver(), remote, exists(remote), ids, n, &twice)) {
+	switch (sender_rules::check_peer_list(r, remote, exists(remote), list.ids, list.n, &twice)) {
 	case sender_rules::TAKEN: break;
 	case sender_rules::AT_THE_HOST: return;
+	case sender_rules::EMPTY:
+		if (warn(remote, FAULT_PEER_LIST_EMPTY))
+			logging::info("GameSession", "Ignoring empty peer list from %llx", static_cast<unsigned long long>(remote));
+		return;
 	case sender_rules::NAMES_A_PEER_TWICE:
 		if (warn(remote, FAULT_PEER_LIST_TWICE))
 			logging::info("GameSession", "Ignoring peer list from %llx that names %llx twice",
@@ -374,29 +387,65 @@ void GameSession::receive_peers(PeerId remote, NetworkBitStream& ns)
 	case sender_rules::NOT_HEADED_BY_ITS_SENDER:
 		if (warn(remote, FAULT_PEER_LIST_HEAD))
 			logging::info("GameSession", "Ignoring peer list from %llx headed by %llx",
-			              static_cast<unsigned long long>(remote), static_cast<unsigned long long>(ids[0]));
+			              static_cast<unsigned long long>(remote), static_cast<unsigned long long>(list.ids[0]));
 		return;
 	case sender_rules::FROM_A_STRANGER:
 		if (warn(remote, FAULT_PEER_LIST_STRANGER))
 			logging::info("GameSession", "Ignoring peer list from %llx, which is not in the session",
 			              static_cast<unsigned long long>(remote));
 		return;
+	case sender_rules::CLAIMS_A_CONNECTED_HOST:
+		// Peers notice a silent host at slightly different times: a member
+		// that took over first is followed once this peer notices too.
+		if (warn(remote, FAULT_PEER_LIST_CLAIM))
+			logging::info("GameSession",
+			              "Peer list from %llx makes it the host while host %llx is connected; it waits until the "
+			              "connection to %llx breaks",
+			              static_cast<unsigned long long>(remote), static_cast<unsigned long long>(_game_session_host),
+			              static_cast<unsigned long long>(_game_session_host));
+		_waiting_claim = list;
+		_claim_waiting = true;
+		return;
 	}
-	_session_id = session_id;
+	// The host's word, or a takeover, settles any claim that waited.
+	_claim_waiting = false;
+	apply_peer_list(list);
+}
+
+void GameSession::take_waiting_claim()
+{
+	if (!_claim_waiting)
+		return;
+	// A claimant that left the list since is no member to follow.
+	if (!exists(_waiting_claim.sender) || _connection.is_broken(_waiting_claim.sender)) {
+		_claim_waiting = false;
+		return;
+	}
+	if (!_game_session_host || is_game_session_host() || !_connection.is_broken(_game_session_host))
+		return;
+	_claim_waiting = false;
+	const ReceivedPeerList list = _waiting_claim;
+	decide_peer_list(list);
+}
+
+void GameSession::apply_peer_list(const ReceivedPeerList& list)
+{
+	const unsigned n = list.n;
+	_session_id = list.session_id;
 	PeerId added[MAX_PEERS];
 	unsigned num_added = 0;
 	const bool p2p = !_config || _config->network_type == PEER_TO_PEER;
 	for (unsigned i = 0; i < n; ++i) {
-		const PeerId id = ids[i];
+		const PeerId id = list.ids[i];
 		if (id == _self)
-			_game_id_prefix = prefixes[i];
+			_game_id_prefix = list.prefixes[i];
 		unsigned at = _peers.size();
 		for (unsigned k = 0; k < _peers.size(); ++k)
 			if (_peers[k].id == id)
 				at = k;
 		if (at < _peers.size()) {
 			std::swap(_peers[at], _peers[i]);
-			_peers[i].game_id_prefix = prefixes[i];
+			_peers[i].game_id_prefix = list.prefixes[i];
 			continue;
 		}
 		if (network_log(NETWORK_LOG_MESSAGES))
@@ -405,7 +454,7 @@ void GameSession::receive_peers(PeerId remote, NetworkBitStream& ns)
 			_connection.ensure_endpoint(id);
 		Peer p;
 		p.id = id;
-		p.game_id_prefix = prefixes[i];
+		p.game_id_prefix = list.prefixes[i];
 		p.sync_phase = may_talk_to(id);
 		if (id != _self)
 			make_object_copies(p);
@@ -478,6 +527,7 @@ void GameSession::shutdown()
 	object_layout_changed();
 	_object_to_server_index.clear();
 	_num_bad_peer_connections = 0;
+	_claim_waiting = false;
 	_go_postfix_generator.fill();
 	_go_prefix_generator.fill();
 }

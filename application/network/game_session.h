@@ -218,6 +218,15 @@ public:
 		GameSession* session;
 	};
 
+	// A PEERS message as read: its sender, the session id and the entries.
+	struct ReceivedPeerList {
+		PeerId sender = 0;
+		unsigned session_id = 0;
+		unsigned n = 0;
+		PeerId ids[MAX_PEERS];
+		unsigned prefixes[MAX_PEERS];
+	};
+
 	// Most recently created first.
 	struct SortableId {
 		uint32_t creation;
@@ -301,6 +310,8 @@ public:
 	unsigned free_prefixes(unsigned* out, unsigned max) const;
 	unsigned free_postfixes() const { return _go_postfix_generator.size(); }
 	unsigned num_server_objects() const { return _num_server_objects; }
+	// Bytes the session's two allocators hold: its tables and its objects.
+	size_t bytes_in_use() { return _allocator.total_allocated() + _game_objects_allocator.total_allocated(); }
 	// The copy a peer has of a server object, or null.
 	const GameObjectCopy* object_copy(PeerId peer, unsigned id);
 
@@ -312,6 +323,8 @@ private:
 		FAULT_PEER_LIST_TWICE,
 		FAULT_PEER_LIST_HEAD,
 		FAULT_PEER_LIST_STRANGER,
+		FAULT_PEER_LIST_EMPTY,
+		FAULT_PEER_LIST_CLAIM,
 		FAULT_MESSAGE_INDEX,
 		FAULT_UNKNOWN_PACKET,
 		FAULT_STREAM,
@@ -320,6 +333,7 @@ private:
 		FAULT_CREATE_TYPE,
 		FAULT_CREATE_EXISTING,
 		FAULT_CREATE_OWNER,
+		FAULT_CREATE_PREFIX,
 		FAULT_DESTROY_MISSING,
 		FAULT_DESTROY_SENDER,
 		FAULT_UPDATE_MISSING,
@@ -345,6 +359,13 @@ private:
 	void free_peer(Peer& p);
 	void sync_peers();
 	void receive_peers(PeerId remote, NetworkBitStream& ns);
+	// Whether the list is taken (and then applies it), keeps it waiting or
+	// drops it with its warning.
+	void decide_peer_list(const ReceivedPeerList& list);
+	void apply_peer_list(const ReceivedPeerList& list);
+	// A member's claim to the host role that waited for this peer to lose
+	// its host: taken once it has.
+	void take_waiting_claim();
 	void receive_peer_connection_error(PeerId remote, NetworkBitStream& ns);
 	void store_pre_session_data(PeerId remote, unsigned pid, const char* begin, const char* end);
 	void process_pre_session_data(PeerId id);
@@ -412,6 +433,10 @@ private:
 	bool skip_update_game_object(PeerId remote, NetworkBitStream& ns);
 	unsigned build_migrate(char* buffer, unsigned capacity, unsigned id, const GameObject& go, PeerId new_owner,
 	                       uint16_t counter, bool complete);
+	// Peer to peer, on the host: a peer that joins hears from the host of
+	// every object that moved to another member and carries an id of another
+	// prefix, which that member may not announce itself.
+	void announce_moved_objects(PeerId joined);
 	void update_server_objects(float dt);
 	static void update_server_objects_kernel(KernelWorkload workload);
 	void update_game_object(Peer& peer, GameObject& go, unsigned object_index);
@@ -507,6 +532,10 @@ private:
 	bool _disconnect_from_host_requested;
 	PreSessionStore _pre_session;
 	WarningGate _warned;
+	// The newest member's list that made it the host while this peer's host
+	// was still connected.
+	bool _claim_waiting;
+	ReceivedPeerList _waiting_claim;
 };
 
 }  // namespace kelvaron

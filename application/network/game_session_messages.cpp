@@ -89,6 +89,8 @@ void GameSession::update_receive(float, Callback32& receive_message, Callback32&
 		Callback32 callback(&GameSession::receive_callback_static, ReceiveCallbackStruct{this});
 		_connection.receive(callback);
 	}
+	if (_alive)
+		take_waiting_claim();
 	update_interpolations(step);
 	sync_phase_update(step);
 	if (_disconnect_from_host_requested && _alive)

@@ -47,6 +47,27 @@ unsigned GameSession::build_migrate(char* buffer, unsigned capacity, unsigned id
 	return size(nbs);
 }
 
+void GameSession::announce_moved_objects(PeerId joined)
+{
+	if (!_config || _config->network_type != PEER_TO_PEER || !is_game_session_host())
+		return;
+	Datagram message;
+	for (auto& entry : _game_objects) {
+		const unsigned id = entry.first;
+		const GameObject& go = entry.second;
+		if (go.owner == _self || go.owner == joined)
+			continue;
+		const Peer* owner = find_peer(go.owner);
+		if (!owner || (id >> 10) == owner->game_id_prefix)
+			continue;
+		// As the move itself went out: the owner and counter it has now.
+		const unsigned length = build_migrate(message.data, Datagram::MTU, id, go, go.owner, go.migration_counter, true);
+		send_reliable(joined, message.data, length, GAMEOBJECT);
+		if (is_stats_peer(joined))
+			_upload_object_stats.add(game_object_index_to_name(*_config, go.type), length);
+	}
+}
+
 void GameSession::migrate_game_object(unsigned id, PeerId new_owner, Callback32& game_object_action)
 {
 	if (network_log(NETWORK_LOG_MESSAGES))

@@ -248,14 +248,30 @@ void GameSession::send_create_object(unsigned index, Peer& peer)
 
 unsigned GameSession::create_game_object(unsigned type, const char* data)
 {
-	KV_ASSERT_TEXT(_num_server_objects < MAX_GAME_OBJECTS_PER_PEER, "_num_server_objects < MAX_GAME_OBJECTS_PER_PEER",
-	               "Reached maximum amount of game objects per peer: %u", MAX_GAME_OBJECTS_PER_PEER);
 	_encoded_updates->end_round();
 	const GameObjectConfig* config = object_config(type);
 	KV_ASSERT_TEXT(config, "type < _config->objects.size()", "Unknown game object type %u", type);
-	if (_num_server_objects >= MAX_GAME_OBJECTS_PER_PEER || !config || !exists(_self) ||
-	    _go_postfix_generator.empty())
-		return 0;
+	if (!config || !exists(_self))
+		return NO_GAME_OBJECT;
+	if (_num_server_objects >= MAX_GAME_OBJECTS_PER_PEER || _go_postfix_generator.empty()) {
+		// A table this peer's own objects fill is its owner's doing; one
+		// that objects it relays fill, or a prefix whose ids other peers'
+		// objects hold, is the session's, and the caller hears of it.
+		unsigned own = 0;
+		for (unsigned i = 0; i < _num_server_objects; ++i)
+			if (const GameObject* go = find_object(_server_objects[i]); go && go->owner == _self)
+				++own;
+		KV_ASSERT_TEXT(own < MAX_GAME_OBJECTS_PER_PEER, "_num_server_objects < MAX_GAME_OBJECTS_PER_PEER",
+		               "Reached maximum amount of game objects per peer: %u", MAX_GAME_OBJECTS_PER_PEER);
+		if (network_log(NETWORK_LOG_WARNINGS)) {
+			if (_go_postfix_generator.empty())
+				logging::info("GameSession", "No game object made: every id of prefix %u is in use", _game_id_prefix);
+			else
+				logging::info("GameSession", "No game object made: this peer sends on %u objects already",
+				              _num_server_objects);
+		}
+		return NO_GAME_OBJECT;
+	}
 	const unsigned id = new_game_object_id();
 	if (network_log(NETWORK_LOG_MESSAGES))
 		logging::info("GameSession", "create_game_object(%u, %u)", type, id);
@@ -474,6 +490,14 @@ unsigned GameSession::receive_create_game_object(PeerId remote, NetworkBitStream
 		if (warn(remote, FAULT_CREATE_OWNER))
 			logging::info("GameSession", "Peer %llx sent create game object %u owned by %llx", session_peer_id(remote), id,
 			              session_peer_id(owner));
+		skip_game_object_data(*_config, _config->objects[type], ns);
+		return type;
+	}
+	const Peer* sender = find_peer(remote);
+	if (!sender || !sender_rules::may_use_id(receiver(), remote, sender->game_id_prefix, id)) {
+		if (warn(remote, FAULT_CREATE_PREFIX))
+			logging::info("GameSession", "Peer %llx sent create game object %u outside its id prefix %u",
+			              session_peer_id(remote), id, sender ? sender->game_id_prefix : 0u);
 		skip_game_object_data(*_config, _config->objects[type], ns);
 		return type;
 	}

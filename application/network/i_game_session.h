@@ -76,6 +76,10 @@ public:
 	virtual unsigned broken_connections(PeerId* out, unsigned max) = 0;
 	virtual unsigned wants_to_leave(PeerId* out, unsigned max) = 0;
 	virtual void endpoint_garbage_collect(HashSet<PeerId>& used) const = 0;
+	// What create_game_object answers when it makes no object: ids take 16
+	// bits, so it is nobody's.
+	static constexpr unsigned NO_GAME_OBJECT = 0xFFFFFFFFu;
+	// The new object's id, or NO_GAME_OBJECT.
 	virtual unsigned create_game_object(unsigned type, const char* data) = 0;
 	virtual char* game_object(unsigned id, unsigned& type) = 0;
 	virtual bool has_game_object(unsigned id) = 0;

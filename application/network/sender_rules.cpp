@@ -35,6 +35,8 @@ PeerList check_peer_list(const Receiver& r, PeerId sender, bool sender_is_peer, 
 {
 	if (r.is_host())
 		return AT_THE_HOST;
+	if (n == 0)
+		return EMPTY;
 	// A list that names an id twice, or that its sender does not head, is no
 	// host's: applying it would swap entries past the list's end or hand the
 	// host role to a peer that did not take it.
@@ -45,12 +47,17 @@ PeerList check_peer_list(const Receiver& r, PeerId sender, bool sender_is_peer, 
 					*twice = ids[i];
 				return NAMES_A_PEER_TWICE;
 			}
-	if (n > 0 && ids[0] != sender)
+	if (ids[0] != sender)
 		return NOT_HEADED_BY_ITS_SENDER;
 	// Once in a session, only its host, or a member taking the host role over,
 	// publishes the list: a stranger's would take the session over.
 	if (r.host && !sender_is_peer)
 		return FROM_A_STRANGER;
+	// A member takes the role over from a host that went away; while the
+	// host still talks to the receiver, the member's list would hand it the
+	// session (and its kicks) out from under the host.
+	if (r.host && sender != r.host && r.host_connected)
+		return CLAIMS_A_CONNECTED_HOST;
 	return TAKEN;
 }
 
@@ -58,6 +65,11 @@ bool may_create(const Receiver& r, PeerId sender, PeerId owner)
 {
 	const bool relayed = !r.peer_to_peer() && sender == r.host;
 	return (owner == sender || relayed) && owner != r.self;
+}
+
+bool may_use_id(const Receiver& r, PeerId sender, unsigned prefix, unsigned id)
+{
+	return (r.host != 0 && sender == r.host) || (id >> 10) == prefix;
 }
 
 bool may_destroy(const Receiver& r, PeerId sender, PeerId owner)

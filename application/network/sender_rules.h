@@ -19,6 +19,9 @@ struct Receiver {
 	PeerId self;
 	// 0 while there is no host.
 	PeerId host;
+	// The receiver's connection to its host still holds. A replay cannot
+	// tell when the live peer's broke, and leaves it false.
+	bool host_connected = false;
 	bool is_host() const { return self == host; }
 	bool peer_to_peer() const;
 };
@@ -47,19 +50,31 @@ enum PeerList : uint8_t {
 	TAKEN,
 	// The host publishes the list itself: it takes none.
 	AT_THE_HOST,
+	// A host heads its own list: one without entries is nobody's.
+	EMPTY,
 	NAMES_A_PEER_TWICE,
 	NOT_HEADED_BY_ITS_SENDER,
 	FROM_A_STRANGER,
+	// A member that makes itself the host while the receiver's host is still
+	// connected: taken only once the receiver has lost its host.
+	CLAIMS_A_CONNECTED_HOST,
 };
 // A peer list of `n` ids from `sender`: a host's, which it heads, naming no id
 // twice (`twice`, when given, tells which it named twice) and, once there is
-// a session, from one of its peers.
+// a session, from its host, or from one of its peers taking over a host that
+// is gone.
 PeerList check_peer_list(const Receiver& r, PeerId sender, bool sender_is_peer, const PeerId* ids, unsigned n,
                          PeerId* twice = nullptr);
 
 // A session peer announces an object of its own; a client-server host relays
 // its clients' too. Nobody announces one as the receiver's.
 bool may_create(const Receiver& r, PeerId sender, PeerId owner);
+// The id of an announced object: one of the sender's own prefix (`prefix`,
+// its place in the receiver's list), so that no peer takes ids another peer
+// hands out, nor holds more objects than one prefix has ids. The host may
+// announce any: it hands the prefixes out, decides every move of an object
+// to another owner and, client-server, relays its clients' objects.
+bool may_use_id(const Receiver& r, PeerId sender, unsigned prefix, unsigned id);
 // A peer destroys an object it owns; a client-server host any it relays.
 // Nobody destroys the receiver's own objects.
 bool may_destroy(const Receiver& r, PeerId sender, PeerId owner);

@@ -281,6 +281,11 @@ Unit* UnitSynchronizer::spawn_unit(IdString64 name, const Matrix4x4& transform, 
 	memcpy(data + f.unit_name, &n, sizeof(n));
 	memcpy(data + f.synchronizer_id, &_synchronizer_id, sizeof(_synchronizer_id));
 	const unsigned id = _session.create_game_object(type, data);
+	// No object stands for the unit: it is not kept.
+	if (id == IGameSession::NO_GAME_OBJECT) {
+		_world->destroy_unit(*unit);
+		return nullptr;
+	}
 	_game_object_units.record(id, *unit);
 	_units.push_back(unit);
 	return unit;

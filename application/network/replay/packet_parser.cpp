@@ -142,6 +142,16 @@ sender_rules::Receiver PacketParser::receiver() const
 	return sender_rules::Receiver{_config.network_type, _peer_id, _state._peers.empty() ? 0 : _state._peers[0]};
 }
 
+unsigned PacketParser::peer_prefix(PeerId peer) const
+{
+	for (unsigned i = 0; i < _state._peers.size(); ++i)
+		if (_state._peers[i] == peer)
+			return _state._peer_prefixes[i];
+	// No prefix of a peer is this large: the id of a sender outside the list
+	// is nobody's.
+	return ~0u;
+}
+
 bool PacketParser::in_peer_list(PeerId peer) const
 {
 	for (PeerId p : _state._peers)
@@ -241,10 +251,11 @@ void PacketParser::parse_peers(const From& from, NetworkBitStream& ns, IParseEve
 	const unsigned n = unpack_bits(ns, PEER_COUNT_BITS);
 	unpack_complete_byte(ns);
 	PeerId ids[GameSession::MAX_PEERS];
+	unsigned prefixes[GameSession::MAX_PEERS];
 	for (unsigned i = 0; i < n && !ns.error; ++i) {
 		unsigned long long id = 0;
 		unpack<unsigned long long>(ns, id);
-		unpack_bits(ns, PEER_PREFIX_BITS);
+		prefixes[i] = unpack_bits(ns, PEER_PREFIX_BITS);
 		unpack_complete_byte(ns);
 		ids[i] = id;
 	}
@@ -260,8 +271,11 @@ void PacketParser::parse_peers(const From& from, NetworkBitStream& ns, IParseEve
 			added[num_added++] = ids[i];
 	_state._session_id = session_id;
 	_state._peers.clear();
-	for (unsigned i = 0; i < n; ++i)
+	_state._peer_prefixes.clear();
+	for (unsigned i = 0; i < n; ++i) {
 		_state._peers.push_back(ids[i]);
+		_state._peer_prefixes.push_back(prefixes[i]);
+	}
 	// A list the recorded peer took reads what it kept of the peers it adds.
 	if (from.sent)
 		return;
@@ -316,7 +330,8 @@ void PacketParser::parse_create_game_object(const From& from, NetworkBitStream& 
 		ns.error = 1;
 		return;
 	}
-	const bool refused = !from.sent && (!from.is_peer || !sender_rules::may_create(receiver(), from.peer, owner));
+	const bool refused = !from.sent && (!from.is_peer || !sender_rules::may_create(receiver(), from.peer, owner) ||
+	                                    !sender_rules::may_use_id(receiver(), from.peer, peer_prefix(from.peer), id));
 	if (refused || _state._game_objects.has(id)) {
 		skip_game_object_data(_config, _config.objects[type], ns);
 		// As the live session, which keeps the type of what it read past

@@ -89,6 +89,8 @@ private:
 	// the host of the last peer list.
 	sender_rules::Receiver receiver() const;
 	bool in_peer_list(PeerId peer) const;
+	// The id prefix the last peer list gave a peer.
+	unsigned peer_prefix(PeerId peer) const;
 	void create_game_object(unsigned type, unsigned id, PeerId owner, NetworkBitStream& stream);
 	void migrate(unsigned id, PeerId old_owner, PeerId new_owner, IParseEventHandler& h);
 	void free_object(unsigned id);

@@ -135,7 +135,7 @@ bool ReplaySession::in_session(PeerId peer)
 unsigned ReplaySession::create_game_object(unsigned, const char*)
 {
 	unsupported();
-	return 0;
+	return NO_GAME_OBJECT;
 }
 
 char* ReplaySession::game_object(unsigned id, unsigned& type)
@@ -351,6 +351,7 @@ void ReplaySession::end_replay(const char* fault)
 	_replay_state._game_objects.clear();
 	_replay_state._active_interpolations.clear();
 	_replay_state._peers.clear();
+	_replay_state._peer_prefixes.clear();
 	_replay_state._pre_session.clear();
 	_replay_state._session_id = 0;
 	_packet_parser->clear_fault();
@@ -440,6 +441,7 @@ void ReplaySession::rewind(Callback32& game_object_action)
 	_replay_state._old_game_object_types.clear();
 	_replay_state._active_interpolations.clear();
 	_replay_state._peers.clear();
+	_replay_state._peer_prefixes.clear();
 	_replay_state._pre_session.clear();
 	_replay_state._session_id = 0;
 	_replay_state._time = 0.0f;

@@ -14,6 +14,7 @@ ReplayPeerState::ReplayPeerState(Allocator& a, const char* name, unsigned receiv
 
 ReplayState::ReplayState(Allocator& a)
     : _peer_state(a), _game_objects(a), _old_game_object_types(a), _active_interpolations(a), _peers(a),
+      _peer_prefixes(a),
       _session_id(0), _pre_session(a), _time(0.0f), _frame_time(0.0f)
 {
 }

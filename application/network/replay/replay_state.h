@@ -62,8 +62,10 @@ struct ReplayState {
 	HashMap<unsigned, GameObject> _game_objects;
 	HashMap<unsigned, unsigned> _old_game_object_types;
 	Array<unsigned> _active_interpolations;
-	// Of the last PEERS message; the host first.
+	// Of the last PEERS message; the host first. Each peer's id prefix at the
+	// same place.
 	Array<PeerId> _peers;
+	Array<unsigned> _peer_prefixes;
 	unsigned _session_id;
 	PreSessionStore _pre_session;
 	float _time;

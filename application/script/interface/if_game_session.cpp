@@ -484,7 +484,12 @@ int create_game_object(lua_State* L)
 		verify_parameter_limits(L, *nc, field_parameter(*nc, goc, f), block + field_offset(*nc, goc, f),
 		                        Field{name, f});
 	const unsigned type = static_cast<unsigned>(&goc - nc->objects.begin());
-	stack.push_double(s.create_game_object(type, block));
+	// Id 0 is an object's like any other: a session that makes none says nil.
+	const unsigned id = s.create_game_object(type, block);
+	if (id == IGameSession::NO_GAME_OBJECT)
+		stack.push_nil();
+	else
+		stack.push_double(id);
 	return 1;
 }
 

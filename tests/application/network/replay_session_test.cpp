@@ -740,8 +740,9 @@ std::vector<test::Event> without_own(const std::vector<test::Event>& events, con
 // a peer list names it (kept, then read when the host adds the stranger),
 // the stranger's own peer list and its KICKED_OUT, the host's create of an
 // object it names the recorded peer's, its destroy and update of the recorded
-// peer's object, the stranger's update and destroy of the host's object. The
-// replay shows what the live peer showed.
+// peer's object, the stranger's update and destroy of the host's object and,
+// once a peer, its create of an id of another prefix. The replay shows what
+// the live peer showed.
 TEST(ReplaySession, a_replay_takes_from_each_sender_what_the_live_session_took)
 {
 	datagen::NetworkConfigRecord record = replay_config();
@@ -787,7 +788,9 @@ TEST(ReplaySession, a_replay_takes_from_each_sender_what_the_live_session_took)
 	              rpc("say", "after kick"));
 	from_host(destroy_message(mine, 0) + update_n(mine, 40) + update_n(5, 9));
 	from_host(test::peers_message(5, {RB, RA, RC}));
-	from_stranger(update_n(5, 50) + update_n(2048, 7) + destroy_message(5, 0) + destroy_message(2049, 0));
+	// Now a peer of prefix 2, the former stranger announces an id of the host's prefix.
+	from_stranger(create_message(*nc, 3, RC, Sample{0.0f, 6}) + update_n(5, 50) + update_n(2048, 7) +
+	              destroy_message(5, 0) + destroy_message(2049, 0));
 	test::run_for(clock, {&a}, 5);
 
 	// What the live peer took (the object events a replay reports).
@@ -807,6 +810,7 @@ TEST(ReplaySession, a_replay_takes_from_each_sender_what_the_live_session_took)
 	EXPECT_EQ(7, value(a.session(), 2048).n);
 	EXPECT_EQ(4, value(a.session(), mine).n);
 	EXPECT_FALSE(a.session().has_game_object(1030));
+	EXPECT_FALSE(a.session().has_game_object(3));
 	EXPECT_EQ(RB, a.session().game_session_host());
 	EXPECT_EQ(3u, a.session().num_peers());
 	const std::vector<test::Rpc> live_rpcs = a.rpcs;
@@ -826,6 +830,7 @@ TEST(ReplaySession, a_replay_takes_from_each_sender_what_the_live_session_took)
 	EXPECT_TRUE(replay.owns(mine));
 	EXPECT_FALSE(replay.has_game_object(1030));
 	EXPECT_FALSE(replay.has_game_object(2049));
+	EXPECT_FALSE(replay.has_game_object(3));
 	EXPECT_EQ(RB, replay.game_session_host());
 	EXPECT_EQ(3u, replay.num_peers());
 }

@@ -409,6 +409,39 @@ TEST(UnitSynchronizer, objects_it_cannot_or_must_not_place_get_no_unit)
 	EXPECT_EQ(3u, synchronizer_id(*m.config, body, data));
 }
 
+// The host may announce objects with any id and took every id of B's prefix:
+// no object can stand for a unit B spawns, so the unit is not kept.
+TEST(UnitSynchronizer, a_unit_no_object_can_stand_for_is_not_spawned)
+{
+	SyncedPeers m;
+	const unsigned flat = m.type("flat");
+	const GameObjectConfig& goc = m.config->objects[flat];
+	char data[64] = {};
+	IConnection& host = m.nodes[0]->connection();
+	// 24 bytes each, 32 to a reliable message.
+	for (unsigned first = 1024; first < 2048; first += 32) {
+		std::string batch;
+		for (unsigned id = first; id < first + 32; ++id) {
+			char buffer[64] = {};
+			NetworkBitStream out(buffer, sizeof(buffer));
+			pack<unsigned char>(out, CREATE_GAME_OBJECT_PACKET);
+			pack_bits(out, flat, 1);
+			pack_bits(out, id, 16);
+			pack_complete_byte(out);
+			pack<unsigned long long>(out, SA);
+			pack_game_object_data(*m.config, goc, data, nullptr, out);
+			batch += std::string(buffer, size(out));
+		}
+		host.send_reliable(SB, batch.data(), static_cast<unsigned>(batch.size()));
+		ASSERT_TRUE(m.run_until([&] { return m.session(SB).has_game_object(first + 31); }));
+	}
+	ASSERT_EQ(0u, m.session(SB).free_postfixes());
+	const unsigned units_before = m.world(SB).num_units();
+	EXPECT_EQ(nullptr, m.sync(SB).spawn_unit(IdString64("units/marker"), matrix4x4_identity(), m.type("body")));
+	EXPECT_EQ(units_before, m.world(SB).num_units());
+	EXPECT_EQ(0u, m.session(SB).num_server_objects());
+}
+
 // A replay shows every object of its synchronizer as a frozen unit, whoever
 // owned it: a recorded migration leaves the unit as it is, an object of
 // another synchronizer gets none, and a rewind takes the units away.
