@@ -327,6 +327,7 @@ bool push_received(lua_State* L, const NetworkConfig& nc, const Parameter& p, Ne
 	case ParameterCommon::FLOAT_TYPE:
 	case ParameterCommon::VECTOR3_TYPE:
 	case ParameterCommon::QUATERNION_TYPE:
+	case ParameterCommon::RESOURCE_ID_TYPE:
 	case ParameterCommon::UINT_64_TYPE:
 		unpack_parameter(value, nc, p, ns);
 		if (ns.error)
@@ -393,6 +394,18 @@ bool push_received(lua_State* L, const NetworkConfig& nc, const Parameter& p, Ne
 			log->printf("%016llx", static_cast<unsigned long long>(v));
 		return true;
 	}
+	// Scripts cannot send one, but another peer may: it comes as the game
+	// object fields of the kind read back, its 16 hexadecimal digits.
+	case ParameterCommon::RESOURCE_ID_TYPE: {
+		uint64_t v;
+		memcpy(&v, value, 8);
+		char text[20];
+		snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(v));
+		stack.push_cstring(text);
+		if (log)
+			*log << text;
+		return true;
+	}
 	case ParameterCommon::ARRAY_TYPE: {
 		const ArrayParameter a = array_parameter(p);
 		if (a.element >= nc.parameters.size() || depth > nc.parameters.size()) {
@@ -423,6 +436,25 @@ bool push_received(lua_State* L, const NetworkConfig& nc, const Parameter& p, Ne
 	}
 }
 
+// Reads past one parameter as a sender could have laid it out, whatever its
+// value: an array of more elements than it may hold is read to its last.
+// False when the bytes end first.
+bool skip_received(const NetworkConfig& nc, const Parameter& p, NetworkBitStream& ns, unsigned depth)
+{
+	if (p.type != ParameterCommon::ARRAY_TYPE) {
+		skip_parameter(nc, p, ns);
+		return !ns.error;
+	}
+	const ArrayParameter a = array_parameter(p);
+	if (a.element >= nc.parameters.size() || depth > nc.parameters.size())
+		return false;
+	const unsigned count = unpack_bits(ns, bits_to_store_unsigned(a.max_size));
+	for (unsigned i = 0; i < count && !ns.error; ++i)
+		if (!skip_received(nc, nc.parameters[a.element], ns, depth + 1))
+			return false;
+	return !ns.error;
+}
+
 void fail(callback::State& s, const char* format, const char* name)
 {
 	if (s.failed)
@@ -439,6 +471,8 @@ struct Delivery {
 	NetworkBitStream* ns;
 	PeerId sender;
 	bool called;
+	// Read past without a call: a message whose values no sender writes.
+	bool dropped;
 	const char* next;
 };
 
@@ -465,6 +499,7 @@ int deliver_message(lua_State* L)
 	stack.push_uint64_as_string(d.sender);
 
 	const bool logging_on = network_log(NETWORK_LOG_MESSAGES);
+	const NetworkBitStream arguments = *d.ns;
 	bool read = true;
 	const char* unknown = nullptr;
 	{
@@ -480,11 +515,28 @@ int deliver_message(lua_State* L)
 			logging::info("Network", "%llx -> %s(%s)", static_cast<unsigned long long>(d.sender), d.name, text.c_str());
 	}
 	if (!read) {
-		if (unknown)
+		if (unknown) {
 			fail(s, "%s", unknown);
-		else if (network_log(NETWORK_LOG_WARNINGS))
-			logging::info("Network", "Malformed message %s from %llx, rest of the block dropped", d.name,
-			              static_cast<unsigned long long>(d.sender));
+			return 0;
+		}
+		// Read past as it was laid out, the message is dropped alone: the
+		// messages behind it in the block are another's to lose.
+		bool skipped = !d.ns->error;
+		*d.ns = arguments;
+		for (unsigned i = 0; i < m.parameters.size() && skipped; ++i)
+			skipped = skip_received(*d.nc, d.nc->parameters[m.parameters[i]], *d.ns, 0);
+		if (skipped) {
+			d.next = d.ns->p;
+			d.dropped = true;
+		}
+		if (network_log(NETWORK_LOG_WARNINGS)) {
+			if (skipped)
+				logging::info("Network", "Malformed message %s from %llx dropped", d.name,
+				              static_cast<unsigned long long>(d.sender));
+			else
+				logging::info("Network", "Malformed message %s from %llx, rest of the block dropped", d.name,
+				              static_cast<unsigned long long>(d.sender));
+		}
 		return 0;
 	}
 	d.next = d.ns->p;
@@ -688,7 +740,7 @@ const char* receive_message_callback(void* data, PeerId sender, const char* p, u
 	// Everything that touches Lua runs in a protected call: a metamethod of
 	// the callback object or a full pool of temporaries raises there, not
 	// through the network code below.
-	Delivery d{&s, nc, &m, name.text, &ns, sender, false, nullptr};
+	Delivery d{&s, nc, &m, name.text, &ns, sender, false, false, nullptr};
 	lua_State* L = s.L;
 	const int top = lua_gettop(L);
 	if (lua_cpcall(L, &deliver_message, &d) != 0) {
@@ -697,7 +749,7 @@ const char* receive_message_callback(void* data, PeerId sender, const char* p, u
 		return nullptr;
 	}
 	lua_settop(L, top);
-	return d.called ? d.next : nullptr;
+	return d.called || d.dropped ? d.next : nullptr;
 }
 
 void game_object_callback(void* data, unsigned id, int code, PeerId peer)

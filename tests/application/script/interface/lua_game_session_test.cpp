@@ -4,6 +4,7 @@
 // with the events reaching the callback object in order, the field limits and
 // the errors of the GameSession table, and a kick from the lobby.
 
+#include "application/network/message_type.h"
 #include "tests/application/script/interface/lua_network_fixture.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,22 @@ protected:
 		if (remote_session->has_game_object(id))
 			memcpy(&n, remote_session->game_object(id, type), 4);
 		return n;
+	}
+
+	// A CREATE of a "slab" with no bytes, owned by the remote peer, as it writes it.
+	std::string slab_create(unsigned id) const
+	{
+		const unsigned type = static_cast<unsigned>(lookup_game_object(config.get(), IdString32("slab")) - config->objects.begin());
+		char buffer[16] = {};
+		NetworkBitStream out(buffer, sizeof(buffer));
+		pack<unsigned char>(out, CREATE_GAME_OBJECT_PACKET);
+		pack_bits(out, type, 2);
+		pack_bits(out, id, 16);
+		pack_complete_byte(out);
+		pack<unsigned long long>(out, REMOTE);
+		pack_bits(out, 0, 6);
+		pack_complete_byte(out);
+		return std::string(buffer, size(out));
 	}
 
 	IGameSession* remote_session = nullptr;
@@ -189,6 +206,48 @@ TEST_F(LuaGameSession, objects_made_changed_migrated_and_destroyed_reach_the_oth
 	ASSERT_EQ("", run("seen = {} GameSession.disconnect_from_host(session)"));
 	ASSERT_TRUE(pump_lua(remote.get(), "#seen > 0"));
 	EXPECT_EQ("disconnect a1 nil", eval("seen[1]"));
+}
+
+// A message with a parameter scripts cannot send arrives all the same, and
+// the object a member announces behind it in the same block is made.
+TEST_F(LuaGameSession, a_resource_id_message_arrives_and_what_follows_it_is_read)
+{
+	start_session();
+	ASSERT_EQ("", run("seen = {} cb.odd = function(self, from, name) note('odd ' .. from .. ' ' .. name) end"));
+	char odd[16];
+	NetworkBitStream o(odd, sizeof(odd));
+	pack<unsigned char>(o, MESSAGE_PACKET);
+	pack<unsigned char>(o, static_cast<unsigned char>(message_index("odd")));
+	pack<unsigned long long>(o, 0xfedcba9876543210ull);
+	const std::string block = std::string(odd, size(o)) + slab_create(1024);
+	remote->send_raw(0xA1, block);
+	ASSERT_TRUE(pump_lua(remote.get(), "#seen >= 2"));
+	EXPECT_EQ("odd b2 fedcba9876543210; created 1024 b2", eval("seen_text()"));
+	EXPECT_EQ("b2", eval("GameSession.game_object_owner(session, 1024)"));
+}
+
+// The host may announce any id, and took every id of this member's prefix:
+// the member's create says nil, which no object's id is (the host's first
+// object has id 0).
+TEST_F(LuaGameSession, a_member_that_can_make_no_object_gets_nil)
+{
+	join();
+	ASSERT_EQ("", run("session = Network.create_game_session()"));
+	remote_session = remote->network.create_game_session();
+	remote_session->make_game_session_host();
+	remote_session->add_peer(0xA1);
+	ASSERT_TRUE(pump_lua(remote.get(), "GameSession.in_session(session) and GameSession.game_session_host(session) == 'b2'"));
+	EXPECT_EQ(0u, remote_object(3));
+	for (unsigned first = 1024; first < 2048; first += 64) {
+		std::string batch;
+		for (unsigned id = first; id < first + 64; ++id)
+			batch += slab_create(id);
+		remote->send_raw(0xA1, batch);
+		ASSERT_TRUE(pump_lua(remote.get(), "#GameSession.objects_owned_by(session, 'b2') == " + std::to_string(first + 64 - 1024 + 1)));
+	}
+	EXPECT_EQ("nil", eval("tostring(GameSession.create_game_object(session, 'crate'))"));
+	EXPECT_EQ("0", eval("#GameSession.objects_owned_by(session, 'a1')"));
+	EXPECT_EQ("3 b2", eval("GameSession.game_object_field(session, 0, 'count') .. ' ' .. GameSession.game_object_owner(session, 0)"));
 }
 
 TEST_F(LuaGameSession, field_limits_and_misuse_are_lua_errors_that_change_nothing)

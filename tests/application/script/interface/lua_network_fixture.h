@@ -40,7 +40,7 @@ namespace kelvaron::test {
 //
 // Messages: "golden" (session bound) and "plain" carry small, unit, text, big
 // and flags; "rate" a unit, "chat" a text, "pulse" (unreliable, priority 2) a
-// flag, "scoped" (session bound) a unit, "odd" a name.
+// flag, "scoped" (session bound) a unit, "odd" a name, "tally" a blob.
 //
 // Objects: "crate" (count byte, flag, spot, flags), "body" (the unit
 // synchronizer's position, rotation, unit_name, synchronizer_id), "slab" (252
@@ -97,7 +97,8 @@ inline datagen::NetworkConfigRecord lua_network_config()
 	              {"chat", true, false, 1.0f, {2}},
 	              {"pulse", false, false, 2.0f, {4}},
 	              {"scoped", true, true, 1.0f, {1}},
-	              {"odd", true, false, 1.0f, {11}}};
+	              {"odd", true, false, 1.0f, {11}},
+	              {"tally", true, false, 1.0f, {15}}};
 	return c;
 }
 

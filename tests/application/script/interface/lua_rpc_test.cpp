@@ -135,6 +135,30 @@ TEST_F(LuaRpc, a_block_is_read_as_outside_input)
 	EXPECT_TRUE(lua->errors.empty());
 }
 
+// A parameter of a kind scripts cannot send still arrives from another peer;
+// a message whose values no sender writes (an array longer than it may be)
+// is dropped with its line, and the messages behind it in its block arrive.
+TEST_F(LuaRpc, every_kind_of_parameter_arrives_and_a_malformed_message_is_dropped_alone)
+{
+	join();
+	ASSERT_EQ("", run("cb.odd = function(self, from, name) note('odd ' .. from .. ' ' .. name) end "
+	                  "cb.tally = function(self, from, t) note('tally ' .. #t .. ' ' .. t[1] .. ' ' .. t[#t]) end"));
+	const std::string odd = body("odd", [&](NetworkBitStream& o) { pack<unsigned long long>(o, 0x0123456789abcdefull); });
+	auto tally = [&](unsigned count) {
+		return body("tally", [&](NetworkBitStream& o) {
+			pack_bits(o, count, 6);
+			for (unsigned i = 0; i < count; ++i)
+				pack_bits(o, i + 1, 8);
+		});
+	};
+	test::NetworkLogLines lines;
+	remote->send_raw(0xA1, block({odd, tally(63), tally(62), rate(0.5f)}));
+	ASSERT_TRUE(pump_lua(remote.get(), "#seen >= 3"));
+	EXPECT_EQ("odd b2 0123456789abcdef; tally 62 1 62; rate b2 0.500000", eval("seen_text()"));
+	EXPECT_EQ(1u, lines.count("Network|Malformed message tally from b2 dropped")) << lines.all();
+	EXPECT_TRUE(lua->errors.empty());
+}
+
 TEST_F(LuaRpc, callback_object_faults_are_errors_of_the_update_and_no_reference_is_kept)
 {
 	join();
