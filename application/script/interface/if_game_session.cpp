@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace kelvaron {
@@ -173,9 +172,7 @@ void push_parameter(LuaStack& stack, const NetworkConfig& nc, const Parameter& p
 	case ParameterCommon::RESOURCE_ID_TYPE: {
 		uint64_t id;
 		memcpy(&id, src, 8);
-		char text[20];
-		snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(id));
-		stack.push_cstring(text);
+		push_resource_id(stack, id);
 		break;
 	}
 	case ParameterCommon::UINT_64_TYPE: {

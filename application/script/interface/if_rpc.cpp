@@ -399,11 +399,9 @@ bool push_received(lua_State* L, const NetworkConfig& nc, const Parameter& p, Ne
 	case ParameterCommon::RESOURCE_ID_TYPE: {
 		uint64_t v;
 		memcpy(&v, value, 8);
-		char text[20];
-		snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(v));
-		stack.push_cstring(text);
+		push_resource_id(stack, v);
 		if (log)
-			*log << text;
+			*log << lua_tostring(L, -1);
 		return true;
 	}
 	case ParameterCommon::ARRAY_TYPE: {

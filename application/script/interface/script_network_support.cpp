@@ -43,6 +43,13 @@ void raise_formatted(lua_State* L, const char* format, ...)
 
 Application& application() { return *_application; }
 
+void push_resource_id(LuaStack& stack, uint64_t id)
+{
+	char text[20];
+	snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(id));
+	stack.push_cstring(text);
+}
+
 Network* network_service() { return _application ? _application->network() : nullptr; }
 
 Network& network_with_backend(lua_State* L)

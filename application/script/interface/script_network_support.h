@@ -31,6 +31,9 @@ void set_application(Application& app);
 Application& application();
 // Null before the application made its network service.
 Network* network_service();
+// A resource id as scripts read one from an object field or a message: its
+// 16 hexadecimal digits.
+void push_resource_id(LuaStack& stack, uint64_t id);
 // luaL_error formats %f its own way; the module texts are printf's.
 [[noreturn]] void raise_formatted(lua_State* L, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

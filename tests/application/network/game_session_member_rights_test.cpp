@@ -33,20 +33,11 @@ using test::PC;
 using test::PD;
 using test::thing;
 
-// A CREATE of a "thing" as its owner writes it: [5][type, 2 bits][id, 16
-// bits][pad][owner][value, 16 bits][pad], 14 bytes.
-std::string create_message(const NetworkConfig& nc, unsigned id, PeerId owner, int value = 0)
+// A CREATE of a "thing" as its owner writes it, 14 bytes.
+std::string create_message(const NetworkConfig& nc, unsigned id, PeerId owner)
 {
-	char buffer[32] = {};
-	NetworkBitStream out(buffer, sizeof(buffer));
-	pack<unsigned char>(out, CREATE_GAME_OBJECT_PACKET);
-	pack_bits(out, thing(nc), 2);
-	pack_bits(out, id, 16);
-	pack_complete_byte(out);
-	pack<unsigned long long>(out, owner);
-	pack_bits(out, static_cast<unsigned>(value) & 0xFFFFu, 16);
-	pack_complete_byte(out);
-	return std::string(buffer, size(out));
+	const int value = 0;
+	return test::create_object_message(nc, thing(nc), id, owner, reinterpret_cast<const char*>(&value));
 }
 
 // Sends the CREATEs of ids [first, end) from `from` to `to`, as many to a

@@ -2,7 +2,11 @@
 // Network configurations written by the independent writer and loaded through
 // the resource's loader, for the game-session tests.
 
+#include "application/network/field_codec.h"
+#include "application/network/message_type.h"
 #include "application/network/network_config.h"
+#include "application/network/network_types.h"
+#include "foundation/network/network_bit_stream.h"
 #include "foundation/io/input_archive.h"
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/math/half.h"
@@ -51,6 +55,22 @@ inline ConfigPtr load_network_config(const datagen::NetworkConfigRecord& record)
 	    game_session_config::load(nullptr, IdString64("network/test"), archive, a, nullptr)));
 	EXPECT_EQ(network_config::check(*c), nullptr);
 	return c;
+}
+
+// A CREATE as the object's owner writes it: [5][type][id, 16 bits][pad]
+// [owner][the fields of `data`, a data block of the type][pad].
+inline std::string create_object_message(const NetworkConfig& nc, unsigned type, unsigned id, PeerId owner,
+                                         const char* data)
+{
+	char buffer[Datagram::MTU] = {};
+	NetworkBitStream out(buffer, sizeof(buffer));
+	pack<unsigned char>(out, CREATE_GAME_OBJECT_PACKET);
+	pack_bits(out, type, nc.objects.size() > 1 ? bits_to_store_unsigned(nc.objects.size() - 1) : 0);
+	pack_bits(out, id, 16);
+	pack_complete_byte(out);
+	pack<unsigned long long>(out, owner);
+	pack_game_object_data(nc, nc.objects[type], data, nullptr, out);
+	return std::string(buffer, size(out));
 }
 
 // The half-float table the application builds at start; kept for the process.

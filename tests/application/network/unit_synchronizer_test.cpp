@@ -200,15 +200,7 @@ datagen::Bytes recorded_datagram(unsigned packet, const std::string& reliable, c
 // A CREATE of a "body" owned by `owner`.
 std::string body_create(const NetworkConfig& nc, unsigned type, unsigned id, PeerId owner, const Body& b)
 {
-	char buffer[256] = {};
-	NetworkBitStream out(buffer, sizeof(buffer));
-	pack<unsigned char>(out, CREATE_GAME_OBJECT_PACKET);
-	pack_bits(out, type, 1);
-	pack_bits(out, id, 16);
-	pack_complete_byte(out);
-	pack<unsigned long long>(out, owner);
-	pack_game_object_data(nc, nc.objects[type], reinterpret_cast<const char*>(&b), nullptr, out);
-	return std::string(buffer, size(out));
+	return test::create_object_message(nc, type, id, owner, reinterpret_cast<const char*>(&b));
 }
 
 struct Destroyed {
@@ -415,23 +407,13 @@ TEST(UnitSynchronizer, a_unit_no_object_can_stand_for_is_not_spawned)
 {
 	SyncedPeers m;
 	const unsigned flat = m.type("flat");
-	const GameObjectConfig& goc = m.config->objects[flat];
-	char data[64] = {};
+	const char data[64] = {};
 	IConnection& host = m.nodes[0]->connection();
 	// 24 bytes each, 32 to a reliable message.
 	for (unsigned first = 1024; first < 2048; first += 32) {
 		std::string batch;
-		for (unsigned id = first; id < first + 32; ++id) {
-			char buffer[64] = {};
-			NetworkBitStream out(buffer, sizeof(buffer));
-			pack<unsigned char>(out, CREATE_GAME_OBJECT_PACKET);
-			pack_bits(out, flat, 1);
-			pack_bits(out, id, 16);
-			pack_complete_byte(out);
-			pack<unsigned long long>(out, SA);
-			pack_game_object_data(*m.config, goc, data, nullptr, out);
-			batch += std::string(buffer, size(out));
-		}
+		for (unsigned id = first; id < first + 32; ++id)
+			batch += test::create_object_message(*m.config, flat, id, SA, data);
 		host.send_reliable(SB, batch.data(), static_cast<unsigned>(batch.size()));
 		ASSERT_TRUE(m.run_until([&] { return m.session(SB).has_game_object(first + 31); }));
 	}

@@ -57,16 +57,8 @@ protected:
 	std::string slab_create(unsigned id) const
 	{
 		const unsigned type = static_cast<unsigned>(lookup_game_object(config.get(), IdString32("slab")) - config->objects.begin());
-		char buffer[16] = {};
-		NetworkBitStream out(buffer, sizeof(buffer));
-		pack<unsigned char>(out, CREATE_GAME_OBJECT_PACKET);
-		pack_bits(out, type, 2);
-		pack_bits(out, id, 16);
-		pack_complete_byte(out);
-		pack<unsigned long long>(out, REMOTE);
-		pack_bits(out, 0, 6);
-		pack_complete_byte(out);
-		return std::string(buffer, size(out));
+		const char data[256] = {};
+		return test::create_object_message(*config, type, id, REMOTE, data);
 	}
 
 	IGameSession* remote_session = nullptr;
