@@ -416,12 +416,13 @@ void GameSession::take_waiting_claim()
 {
 	if (!_claim_waiting)
 		return;
-	// A claimant that left the list since is no member to follow.
-	if (!exists(_waiting_claim.sender) || _connection.is_broken(_waiting_claim.sender)) {
+	// A claimant that left the list since is no member to follow, and a peer
+	// that took the host role itself follows nobody.
+	if (is_game_session_host() || !exists(_waiting_claim.sender) || _connection.is_broken(_waiting_claim.sender)) {
 		_claim_waiting = false;
 		return;
 	}
-	if (!_game_session_host || is_game_session_host() || !_connection.is_broken(_game_session_host))
+	if (!_game_session_host || !_connection.is_broken(_game_session_host))
 		return;
 	_claim_waiting = false;
 	const ReceivedPeerList list = _waiting_claim;

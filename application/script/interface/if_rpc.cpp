@@ -394,8 +394,8 @@ bool push_received(lua_State* L, const NetworkConfig& nc, const Parameter& p, Ne
 			log->printf("%016llx", static_cast<unsigned long long>(v));
 		return true;
 	}
-	// Scripts cannot send one, but another peer may: it comes as the game
-	// object fields of the kind read back, its 16 hexadecimal digits.
+	// Scripts cannot send one, but another peer may: it reaches the script
+	// as an object field of the kind reads back, its 16 hexadecimal digits.
 	case ParameterCommon::RESOURCE_ID_TYPE: {
 		uint64_t v;
 		memcpy(&v, value, 8);
