@@ -1,13 +1,17 @@
 // The first layer of the network: datagrams of 100 and 1200 bytes through the
 // LAN transport (simulator at its defaults) against the BSD socket calls a
 // user would otherwise make, sendto and recvfrom on a pair of loopback UDP
-// sockets of the same kind; the cost of recording a network dump of that
-// traffic; and the configuration hash of a 64-type configuration against one
-// MurmurHash64A over the same bytes.
+// sockets of the same kind; reading past a flood of strangers' datagrams
+// against a bare recvfrom loop, and the flood a frame's read time drains; the
+// cost of recording a network dump of that traffic; and the configuration
+// hash of a 64-type configuration against one MurmurHash64A over the same
+// bytes.
 
 #include "application/network/lan/lan_transport.h"
 #include "application/network/network_config.h"
 #include "application/network/network_dump.h"
+#include "application/network/network_log.h"
+#include "application/network/transport_frame.h"
 #include "benchmarks/benchmark_support.h"
 #include "foundation/io/file_system.h"
 #include "foundation/io/input_archive.h"
@@ -104,6 +108,95 @@ void transport_sockets(benchmark::State& state, size_t size)
 		if (got != static_cast<ssize_t>(data.size()))
 			state.SkipWithError("a datagram did not arrive");
 	}
+}
+
+// Strangers' 8-byte datagrams queued in a socket, 32 senders in turn.
+constexpr unsigned FLOOD = 2048;
+
+struct Strangers {
+	int sockets[32];
+	Strangers()
+	{
+		for (int& s : sockets) {
+			s = ::socket(AF_INET, SOCK_DGRAM, 0);
+			sockaddr_in any{};
+			any.sin_family = AF_INET;
+			any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+			bind(s, reinterpret_cast<sockaddr*>(&any), sizeof(any));
+		}
+	}
+	~Strangers()
+	{
+		for (int s : sockets)
+			close(s);
+	}
+	void flood(const sockaddr_in& to)
+	{
+		for (unsigned i = 0; i < FLOOD; ++i)
+			sendto(sockets[i % 32], "xxxxxxxx", 8, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+	}
+};
+
+sockaddr_in loopback_port(int port)
+{
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	a.sin_port = htons(static_cast<uint16_t>(port));
+	return a;
+}
+
+// One receive call reads past all of a flood queued in the port: the time a
+// frame spends on it, counted per datagram.
+void strangers_ours(benchmark::State& state)
+{
+	const int level = _network_log_level;
+	_network_log_level = NETWORK_LOG_SILENT;
+	LanTransport t{0, IPAddress::loopback()};
+	Strangers strangers;
+	const sockaddr_in to = loopback_port(t.port());
+	for (auto _ : state) {
+		state.PauseTiming();
+		strangers.flood(to);
+		state.ResumeTiming();
+		char* data = nullptr;
+		unsigned size = 0;
+		PeerId from = 0;
+		if (t.receive(data, size, from))
+			state.SkipWithError("a stranger's datagram was handed out");
+		state.PauseTiming();
+		t.update(1.0f / 60.0f);
+		ITransport::Stats stats;
+		t.stats(stats);
+		if (stats.downstream_messages != FLOOD)
+			state.SkipWithError("the flood was not read whole");
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * FLOOD);
+	_network_log_level = level;
+}
+
+// The floor: recvfrom until the socket is empty.
+void strangers_sockets(benchmark::State& state)
+{
+	SocketPair p;
+	const int size = 8 * 1024 * 1024;
+	setsockopt(p.b, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+	Strangers strangers;
+	char buffer[1200];
+	for (auto _ : state) {
+		state.PauseTiming();
+		strangers.flood(p.b_address);
+		state.ResumeTiming();
+		unsigned read = 0;
+		sockaddr_in from{};
+		socklen_t n = sizeof(from);
+		while (recvfrom(p.b, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &n) > 0)
+			++read;
+		if (read != FLOOD)
+			state.SkipWithError("the flood was not read whole");
+	}
+	state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * FLOOD);
 }
 
 // The same 200-byte traffic with each datagram recorded as sent and as
@@ -236,6 +329,11 @@ void print_ratios(const bench::RatioReporter& r)
 	       r.ratio("transport/ours/100", "transport/sockets/100"));
 	printf("LAN transport / sendto+recvfrom, 1200 bytes:  %6.3f (target <= 1.3)\n",
 	       r.ratio("transport/ours/1200", "transport/sockets/1200"));
+	const double stranger = r.time("strangers/ours") / FLOOD;
+	printf("reading past strangers / recvfrom loop:       %6.3f (%.3f us a datagram: a frame's %.0f ms of reading "
+	       "at 60 frames a second drains %.0f datagrams a second)\n",
+	       r.ratio("strangers/ours", "strangers/sockets"), stranger * 1e-3, transport_frame::MAX_READ_SECONDS * 1e3,
+	       stranger > 0.0 ? transport_frame::MAX_READ_SECONDS * 60.0 / (stranger * 1e-9) : 0.0);
 	const double write = r.time("dump/write");
 	printf("dump on / off, 200-byte datagrams sent and received: %6.3f; recording alone %.3f us a datagram, "
 	       "%.2f %% of a core at 10k datagrams a second\n",
@@ -258,6 +356,8 @@ int main(int argc, char** argv)
 			benchmark::RegisterBenchmark(("transport/sockets/" + std::to_string(size)).c_str(), transport_sockets,
 			                             size);
 		}
+		benchmark::RegisterBenchmark("strangers/ours", strangers_ours);
+		benchmark::RegisterBenchmark("strangers/sockets", strangers_sockets);
 		benchmark::RegisterBenchmark("traffic/dump_off", traffic_dump_off);
 		benchmark::RegisterBenchmark("traffic/dump_on", traffic_dump_on);
 		benchmark::RegisterBenchmark("dump/write", dump_writing);

@@ -59,8 +59,8 @@ public:
 	// on the transport. Datagrams the transport discards (strangers', ones its
 	// simulator refuses) are read past within the call, so that they hold back
 	// nothing queued behind them. False when nothing more is pending, or when
-	// the frame has read as many datagrams as a transport reads in one:
-	// callers loop until false once per frame.
+	// the frame has read for as long as a transport reads in one: callers loop
+	// until false once per frame.
 	virtual bool receive(char*& data, unsigned& size, PeerId& from) = 0;
 	// The connection made or destroyed the endpoint of the peer.
 	virtual void add(PeerId) {}

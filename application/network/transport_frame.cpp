@@ -6,6 +6,7 @@
 #include "foundation/error/log.h"
 #include "foundation/network/socket.h"
 #include "foundation/profiler/statistics.h"
+#include "foundation/thread/thread_platform.h"
 
 namespace kelvaron::transport_frame {
 
@@ -23,6 +24,19 @@ void end_frame(ITransport::Stats& running, ITransport::Stats& frame, AverageFloa
 	record_statistics("network.transport.downstream_messages", static_cast<float>(frame.downstream_messages));
 	record_statistics("network.transport.upstream_messages", static_cast<float>(frame.upstream_messages));
 }
+
+ReadSpan::ReadSpan(ReadTime& frame)
+    : _frame(frame), _start(thread_platform::read_counter()),
+      _limit(static_cast<int64_t>(MAX_READ_SECONDS * static_cast<double>(thread_platform::counter_frequency())))
+{
+}
+
+ReadSpan::~ReadSpan()
+{
+	_frame.ticks = _emptied ? 0 : _frame.ticks + (thread_platform::read_counter() - _start);
+}
+
+bool ReadSpan::more() const { return _frame.ticks + (thread_platform::read_counter() - _start) < _limit; }
 
 void warn_stranger(WarningGate& gate, const SocketAddress& address)
 {

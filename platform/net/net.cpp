@@ -245,7 +245,13 @@ int setsockopt(int s, int level, int option, const void* value, unsigned length)
 		case SO_REUSEADDR_: linux_option = SO_REUSEADDR; break;
 		case SO_BROADCAST_: linux_option = SO_BROADCAST; break;
 		case SO_SNDBUF_: linux_option = SO_SNDBUF; break;
-		case SO_RCVBUF_: linux_option = SO_RCVBUF; break;
+		case SO_RCVBUF_:
+			// A process that may go past the system's maximum (net.core.rmem_max)
+			// gets the size it asks for; any other gets as much as the maximum lets.
+			if (::setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &v, sizeof(v)) == 0)
+				return 0;
+			linux_option = SO_RCVBUF;
+			break;
 		default: errno = EINVAL; return fail();
 		}
 		r = ::setsockopt(s, SOL_SOCKET, linux_option, &v, sizeof(v));

@@ -19,11 +19,12 @@ using namespace lan_transport_internal;
 LanTransport::LanTransport(int port, IPAddress bind_address)
     : _allocator("lan_transport", memory_globals::default_allocator(), true), _port(port), _socket(Socket::UDP),
       _slots(_allocator), _buffer_size(0), _buffer_state(BUFFER_EMPTY), _bound(false), _downstream_kbps(KBPS_WINDOW),
-      _upstream_kbps(KBPS_WINDOW), _reads_left(transport_frame::MAX_READS_PER_FRAME)
+      _upstream_kbps(KBPS_WINDOW)
 {
 	_running_stats.port_name[0] = 0;
 	_frame_stats.port_name[0] = 0;
 	_socket.set_mode_blocking(false);
+	_socket.set_receive_buffer(transport_frame::RECEIVE_BUFFER_SIZE);
 	_bound = _socket.attempt_bind(SocketAddress(bind_address, port));
 	if (_bound) {
 		_socket.set_allow_broadcast(true);
@@ -98,16 +99,17 @@ LanTransport::Poll LanTransport::poll()
 
 bool LanTransport::receive(char*& data, unsigned& size, PeerId& from)
 {
-	// What strangers send is read past, so that it cannot hold back a peer's
-	// datagrams queued behind it; a frame reads a bounded number of datagrams
-	// all the same, so a flood costs the flooder what the socket's queue drops.
-	while (_reads_left > 0) {
+	// All the socket holds is read, strangers' datagrams past, so that a
+	// peer's datagrams queued behind them are taken this frame and the queue
+	// has room again for the next; a flood that keeps a frame reading for
+	// long leaves the rest to the next frame.
+	transport_frame::ReadSpan span(_read_time);
+	while (span.more()) {
 		const Poll polled = poll();
 		if (polled == POLL_NOTHING) {
-			_reads_left = transport_frame::MAX_READS_PER_FRAME;
+			span.emptied();
 			return false;
 		}
-		--_reads_left;
 		if (polled == POLL_DISCARDED)
 			continue;
 		_buffer_state = BUFFER_EMPTY;
@@ -132,7 +134,7 @@ void LanTransport::update(float dt)
 {
 	Profile profile("LanTransport::update");
 	transport_frame::end_frame(_running_stats, _frame_stats, _downstream_kbps, _upstream_kbps, dt);
-	_reads_left = transport_frame::MAX_READS_PER_FRAME;
+	_read_time.next_frame();
 
 	_simulation.tick(dt);
 	PeerId peer = 0;

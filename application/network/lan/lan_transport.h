@@ -7,6 +7,7 @@
 
 #include "application/network/bad_transport_simulator.h"
 #include "application/network/transport.h"
+#include "application/network/transport_frame.h"
 #include "application/network/warning_gate.h"
 #include "application/utility/average_float.h"
 #include "foundation/collection/vector.h"
@@ -36,8 +37,8 @@ public:
 	// The next datagram of a peer. Datagrams from addresses without a slot, ones
 	// the download cap refuses and ones longer than a datagram are discarded on
 	// the way (and, when they were read, counted as received). False when the
-	// socket holds no more, or once the frame has read
-	// transport_frame::MAX_READS_PER_FRAME datagrams.
+	// socket holds no more, or once the frame has read it for
+	// transport_frame::MAX_READ_SECONDS.
 	bool receive(char*& data, unsigned& size, PeerId& from) override;
 	void add(PeerId) override {}
 	void remove(PeerId peer) override { remove_slot(peer); }
@@ -77,8 +78,8 @@ private:
 	AverageFloat _downstream_kbps;
 	AverageFloat _upstream_kbps;
 	BadTransportSimulator _simulation;
-	// Reads left in this frame.
-	unsigned _reads_left;
+	// How long this frame has read the socket.
+	transport_frame::ReadTime _read_time;
 	WarningGate _strangers;
 };
 

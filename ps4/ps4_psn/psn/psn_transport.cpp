@@ -46,6 +46,7 @@ PsnTransport::PsnTransport(ContextId context_id)
 	_running_stats.port_name[0] = 0;
 	for (unsigned c = 0; c < 2; ++c) {
 		_channels[c].socket.set_mode_blocking(false);
+		_channels[c].socket.set_receive_buffer(transport_frame::RECEIVE_BUFFER_SIZE);
 		_channels[c].socket.bind(
 		    SocketAddress(IPAddress::any(), psn_transport::P2P_PORT, psn_transport::CHANNEL_PORTS[c]));
 	}
@@ -119,18 +120,17 @@ bool PsnTransport::channel_send(unsigned channel, PeerId to, const char* data, u
 bool PsnTransport::channel_receive(unsigned channel, char*& data, unsigned& size, PeerId& from)
 {
 	Channel& c = _channels[channel];
-	// Datagrams of strangers are read past within the call, a bounded number
-	// a frame, as the local-network transport does.
-	while (c.reads_left > 0) {
+	// All the channel's socket holds is read, strangers' datagrams past, as
+	// the local-network transport does, up to a bound in time a frame.
+	transport_frame::ReadSpan span(c.read_time);
+	while (span.more()) {
 		if (c.buffer_state == BUFFER_EMPTY) {
 			SocketAddress source;
 			const int received = c.socket.recvfrom(c.buffer.data, static_cast<int>(Datagram::MTU), source);
 			if (received <= 0) {
-				if (received < 0 && !Socket::error_would_block()) {
-					--c.reads_left;
+				if (received < 0 && !Socket::error_would_block())
 					continue;
-				}
-				c.reads_left = transport_frame::MAX_READS_PER_FRAME;
+				span.emptied();
 				return false;
 			}
 			c.buffer_size = static_cast<unsigned>(received);
@@ -139,7 +139,6 @@ bool PsnTransport::channel_receive(unsigned channel, char*& data, unsigned& size
 			_running_stats.downstream_bytes += c.buffer_size;
 			++_running_stats.downstream_messages;
 		}
-		--c.reads_left;
 		c.buffer_state = BUFFER_EMPTY;
 		// Senders are known by address only: the room's signalling is the one
 		// source of addresses.
@@ -211,7 +210,7 @@ void PsnTransport::update(PeerId my_peer_id, float dt)
 
 	transport_frame::end_frame(_running_stats, _frame_stats, _downstream_kbps, _upstream_kbps, dt);
 	for (Channel& c : _channels)
-		c.reads_left = transport_frame::MAX_READS_PER_FRAME;
+		c.read_time.next_frame();
 
 	_simulation.tick(dt);
 	PeerId peer = 0;

@@ -55,18 +55,14 @@ public:
 	};
 
 	struct Channel {
-		Channel()
-		    : socket(Socket::UDPP2P), buffer_size(0), buffer_state(BUFFER_EMPTY),
-		      reads_left(transport_frame::MAX_READS_PER_FRAME)
-		{
-		}
+		Channel() : socket(Socket::UDPP2P), buffer_size(0), buffer_state(BUFFER_EMPTY) {}
 		Socket socket;
 		Datagram buffer;
 		unsigned buffer_size;
 		SocketAddress buffer_source;
 		BufferState buffer_state;
-		// Datagrams the channel may still read this frame.
-		unsigned reads_left;
+		// How long the channel has read its socket this frame.
+		transport_frame::ReadTime read_time;
 	};
 
 	// Binds both channels to the peer-to-peer port on any address.
@@ -77,8 +73,8 @@ public:
 	bool can_talk_to(PeerId peer) override;
 	bool send(PeerId to, const char* data, unsigned size) override;
 	// The next datagram of a member: those of strangers and those the
-	// simulator refuses are read past, up to transport_frame::MAX_READS_PER_FRAME
-	// datagrams a frame.
+	// simulator refuses are read past, for up to
+	// transport_frame::MAX_READ_SECONDS a frame.
 	bool receive(char*& data, unsigned& size, PeerId& from) override;
 	// The member's online id.
 	void peer_name(PeerId peer, DynamicString& out) override;

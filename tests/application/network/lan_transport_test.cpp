@@ -8,7 +8,9 @@
 #include "tests/support/eventually.h"
 
 #include "tests/application/network/simulator_draws.h"
+#include "tests/application/network/stranger_flood.h"
 #include "tests/application/network/transport_statistics.h"
+#include "tests/support/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,34 @@ TEST(LanTransport, datagrams_arrive_by_peer_id_and_strangers_are_discarded)
 	got = drain(p.a, 1);
 	ASSERT_EQ(1u, got.size());
 	EXPECT_EQ(2u, got[0].first);
+}
+
+// A frame reads past every stranger's datagram its socket holds, however
+// many, and hands out the peer's behind them: the socket's queue keeps room
+// for them, and the frame's read time (standing still on the test's clock)
+// is all the bound there is.
+TEST(LanTransport, a_frame_reads_past_all_the_strangers_datagrams_its_socket_holds)
+{
+	constexpr unsigned STRANGERS = 5000;
+	if (test::granted_receive_buffer() < STRANGERS * test::BOOKED_PER_SMALL_DATAGRAM)
+		GTEST_SKIP() << "the system grants a receive buffer of " << test::granted_receive_buffer()
+		             << " bytes, too few for " << STRANGERS << " datagrams (net.core.rmem_max)";
+	LanPair p;
+	test::ManualClock clock;
+	test::StrangerFlood flood(static_cast<uint16_t>(p.b.port()), 0, 8);
+	flood.send(STRANGERS);
+	ASSERT_EQ(STRANGERS, flood.sent());
+	ASSERT_TRUE(p.a.send(2, "peer", 4));
+	char* data = nullptr;
+	unsigned size = 0;
+	PeerId from = 0;
+	ASSERT_TRUE(p.b.receive(data, size, from));
+	EXPECT_EQ("peer", std::string(data, size));
+	EXPECT_FALSE(p.b.receive(data, size, from));
+	p.b.update(0.016f);
+	ITransport::Stats s;
+	p.b.stats(s);
+	EXPECT_EQ(STRANGERS + 1, s.downstream_messages);
 }
 
 TEST(LanTransport, the_simulator_delays_drops_and_duplicates_by_its_draws)

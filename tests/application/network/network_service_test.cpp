@@ -7,6 +7,7 @@
 #include "application/network/lan/lan_client.h"
 #include "application/network/lobby.h"
 #include "application/network/network.h"
+#include "application/network/token_bucket.h"
 #include "foundation/error/error.h"
 #include "foundation/memory/memory_globals.h"
 #include "tests/application/network/network_test_support.h"

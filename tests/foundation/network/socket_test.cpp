@@ -6,9 +6,12 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -186,6 +189,32 @@ TEST(Socket, udp_sendto_and_recvfrom)
 	EXPECT_LT(b.recvfrom(buf, sizeof(buf), untouched), 0);
 	EXPECT_TRUE(Socket::error_would_block());
 	EXPECT_EQ(9, untouched.port());
+}
+
+// A process that may go past the system's maximum receive buffer gets the one
+// it asks for (the system books twice the size asked); any other gets the
+// maximum.
+TEST(Socket, a_receive_buffer_past_the_system_maximum_is_granted_where_the_process_may_have_it)
+{
+	FILE* f = fopen("/proc/sys/net/core/rmem_max", "r");
+	long maximum = 0;
+	if (!f || fscanf(f, "%ld", &maximum) != 1 || maximum <= 0 || maximum > 64L * 1024 * 1024) {
+		if (f)
+			fclose(f);
+		GTEST_SKIP() << "the system's maximum receive buffer cannot be read, or is too large to pass";
+	}
+	fclose(f);
+	const int asked = static_cast<int>(maximum) + 64 * 1024;
+	int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+	ASSERT_GE(probe, 0);
+	const bool may_pass = setsockopt(probe, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof(asked)) == 0;
+	close(probe);
+	Socket s(Socket::UDP);
+	s.set_receive_buffer(asked);
+	int granted = 0;
+	socklen_t length = sizeof(granted);
+	ASSERT_EQ(0, getsockopt(s.handle(), SOL_SOCKET, SO_RCVBUF, &granted, &length));
+	EXPECT_EQ(may_pass ? 2 * asked : 2 * static_cast<int>(maximum), granted);
 }
 
 namespace socket_test_internal {
