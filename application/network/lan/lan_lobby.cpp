@@ -90,13 +90,28 @@ LanLobby::Member* LanLobby::member_at(const SocketAddress& address)
 	return nullptr;
 }
 
-bool LanLobby::from_member(const SocketAddress& sender) const
+bool LanLobby::from_host(const SocketAddress& sender) const
 {
 	if (_members.empty())
 		return _lobby_address.port() != 0 && sender == _lobby_address;
-	for (const Member& m : _members)
-		if (m.address == sender)
-			return true;
+	return sender == _members[0].address;
+}
+
+bool LanLobby::control_from_host(unsigned char code, const SocketAddress& sender)
+{
+	if (from_host(sender))
+		return true;
+	// Another member's word would make it host, kick, rewrite the list or the
+	// data: it is dropped, and said once per member and message. Strangers'
+	// datagrams are dropped without a word, as every other.
+	const Member* m = member_at(sender);
+	if (m && m->id != _own_id && network_log(NETWORK_LOG_WARNINGS) && _warned.first(m->id, code)) {
+		char text[32];
+		sender.to_string(text);
+		logging::info("Connection", "Lobby member %llx (%s) sent %s, which only the lobby host %llx sends: dropped",
+		              static_cast<unsigned long long>(m->id), text, code_name(code),
+		              static_cast<unsigned long long>(lobby_host()));
+	}
 	return false;
 }
 
@@ -182,11 +197,9 @@ void LanLobby::remove_silent_members(float dt)
 	for (Member& m : _members) {
 		if (m.id == _own_id)
 			continue;
-		// A member with an endpoint is watched by the connection's time-out.
-		if (_connection.has_endpoint(m.id) && !_connection.is_broken(m.id)) {
-			m.silent_time = 0.0f;
-			continue;
-		}
+		// Only the lobby's own datagrams from the member count: a member that
+		// sends anything else, or whose game traffic alone goes on, holds a
+		// place it does not use.
 		m.silent_time += dt;
 		if (m.silent_time >= MEMBER_TIMEOUT) {
 			if (network_log(NETWORK_LOG_WARNINGS))
@@ -237,6 +250,12 @@ void LanLobby::migrate(PeerId peer)
 	if (!is_lobby_host() || !m)
 		return;
 	send_code(_socket, _buffer.data, LOBBY_MIGRATE, m->address);
+	// Members take a member list only from their host: this one, the list the
+	// new host will hold, tells them who that is now.
+	const unsigned n = write_members(*m, &_members[0]);
+	for (const Member& other : _members)
+		if (other.id != _own_id && &other != m)
+			_socket.sendto(_buffer.data, static_cast<int>(n), other.address);
 }
 
 void LanLobby::endpoint_garbage_collect(HashSet<PeerId>& used)
@@ -254,6 +273,7 @@ void LanLobby::update(float dt)
 		remove_silent_members(dt);
 		for (unsigned i = 0; i < _browsers.size();) {
 			_browsers[i].age += dt;
+			_browsers[i].resend_time -= dt;
 			if (_browsers[i].age >= SEARCH_TIME)
 				_browsers.erase(&_browsers[i]);
 			else
@@ -278,20 +298,29 @@ void LanLobby::synchronize(SyncItem& item, float dt, void (LanLobby::*sync)())
 	}
 }
 
-void LanLobby::synchronize_members()
+unsigned LanLobby::write_members(const Member& first, const Member* without)
 {
 	NetworkStream s(_buffer.data, Datagram::MTU);
 	pack<unsigned char>(s, LOBBY_MEMBERS);
-	pack<unsigned short>(s, static_cast<unsigned short>(_members.size()));
+	pack<unsigned short>(s, static_cast<unsigned short>(_members.size() - (without ? 1 : 0)));
 	// Entries that do not fit the datagram are cut off, and what follows them.
-	for (const Member& m : _members) {
+	auto entry = [&s](const Member& m) {
 		pack<unsigned long long>(s, m.id);
 		pack<unsigned>(s, m.address.address().to_int());
 		pack<unsigned short>(s, static_cast<unsigned short>(m.address.port()));
 		pack<unsigned short>(s, m.game_port);
-	}
+	};
+	entry(first);
+	for (const Member& m : _members)
+		if (&m != &first && &m != without)
+			entry(m);
 	pack<unsigned long long>(s, _game_session_host);
-	const unsigned n = size(s);
+	return size(s);
+}
+
+void LanLobby::synchronize_members()
+{
+	const unsigned n = write_members(_members[0], nullptr);
 	const uint64_t h = hash(_buffer.data, n);
 	const bool sent = send_to_members(&Member::acked_members_hash, h, [&](const SocketAddress& to) {
 		_socket.sendto(_buffer.data, static_cast<int>(n), to);
@@ -305,13 +334,12 @@ void LanLobby::synchronize_lobby_data()
 	bool sent = send_to_members(&Member::acked_lobby_data_hash, h, [&](const SocketAddress& to) {
 		send_chunks(_socket, _buffer.data, LOBBY_DATA, _lobby_data, to);
 	});
-	// A search was answered with the data already; what follows goes only to
-	// browsers that acknowledged a part of it and so are listening.
+	// Only browsers that asked and do not hold it all yet, each at most once a second.
 	for (Browser& b : _browsers) {
 		if (!b.asked || b.acked_lobby_data_hash == h || b.send_tries >= MAX_BROWSER_SEND_TRIES)
 			continue;
-		send_chunks(_socket, _buffer.data, LOBBY_DATA, _lobby_data, b.address);
-		++b.send_tries;
+		if (b.resend_time <= 0.0f)
+			send_to_browser(b);
 		sent = true;
 	}
 	_lobby_data_sync.acked = !sent;
@@ -361,23 +389,29 @@ void LanLobby::answer_search(const SocketAddress& sender)
 	if (!b) {
 		if (_browsers.size() >= MAX_BROWSERS)
 			return;
-		_browsers.push_back(Browser{sender, 0, 0, 0, 0.0f, false});
+		_browsers.push_back(Browser{sender, 0, 0, 0, 0.0f, false, 0.0f});
 		b = &_browsers.back();
 	}
 	b->answered_hash = h;
 	b->age = 0.0f;
 	b->acked_lobby_data_hash = 0;
 	b->asked = false;
-	b->send_tries = 1;
+	b->send_tries = 0;
+	b->resend_time = 0.0f;
+	// The answer is no larger than the search, whatever the data: the data
+	// goes to the browser once it asks, from the address it searched from.
 	send_code(_socket, _buffer.data, LOBBY_FIND_LOBBIES_REPLY, sender);
-	send_chunks(_socket, _buffer.data, LOBBY_DATA, _lobby_data, sender);
+}
+
+void LanLobby::send_to_browser(Browser& b)
+{
+	send_chunks(_socket, _buffer.data, LOBBY_DATA, _lobby_data, b.address);
+	++b.send_tries;
+	b.resend_time = REFRESH_TIME;
 }
 
 void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkStream& in, unsigned size)
 {
-	if (is_lobby_host())
-		if (Member* m = member_at(sender))
-			m->silent_time = 0.0f;
 	switch (code) {
 	case LOBBY_REQUEST_JOIN: {
 		unsigned long long peer = 0;
@@ -427,7 +461,7 @@ void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkSt
 	case LOBBY_MIGRATE: {
 		// The host itself is never handed its own role: taking it again would
 		// remove it from its lobby.
-		if (_members.empty() || is_lobby_host() || !from_member(sender))
+		if (_members.empty() || is_lobby_host() || !control_from_host(code, sender))
 			return;
 		const PeerId old_host = _members[0].id;
 		Member* self = lookup_member(_own_id);
@@ -441,12 +475,12 @@ void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkSt
 		break;
 	}
 	case LOBBY_KICK:
-		if (from_member(sender) && !is_lobby_host())
+		if (!is_lobby_host() && control_from_host(code, sender))
 			_state = FAILED;
 		break;
 	case LOBBY_FIND_LOBBIES: answer_search(sender); break;
 	case LOBBY_MEMBERS: {
-		if (is_lobby_host() || !from_member(sender))
+		if (is_lobby_host() || !control_from_host(code, sender))
 			return;
 		const uint64_t h = hash(_buffer.data, size);
 		unsigned short count = 0;
@@ -491,12 +525,14 @@ void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkSt
 		if (in.error || !is_lobby_host())
 			return;
 		Member* m = lookup_member(id);
-		if (m && m->address == sender)
+		if (m && m->address == sender) {
 			m->acked_members_hash = h;
+			m->silent_time = 0.0f;
+		}
 		break;
 	}
 	case LOBBY_DATA: {
-		if (is_lobby_host() || !from_member(sender))
+		if (is_lobby_host() || !control_from_host(code, sender))
 			return;
 		if (!store_chunk(in, _lobby_data))
 			return;
@@ -513,16 +549,24 @@ void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkSt
 		Member* m = lookup_member(id);
 		if (m && m->address == sender) {
 			m->acked_lobby_data_hash = h;
+			m->silent_time = 0.0f;
 			return;
 		}
+		// A browser asks for the data by saying what it holds, once its search
+		// was answered; it is sent the data at most once a second for the
+		// search's time.
 		const uint64_t current = hash(_lobby_data.begin(), _lobby_data.size());
 		for (Browser& b : _browsers) {
-			if (b.address == sender) {
-				b.acked_lobby_data_hash = h;
-				b.asked = h != current;
-				if (b.asked)
-					_lobby_data_sync.acked = false;
-			}
+			if (b.address != sender)
+				continue;
+			b.acked_lobby_data_hash = h;
+			b.asked = h != current;
+			if (!b.asked)
+				continue;
+			if (b.resend_time <= 0.0f && b.send_tries < MAX_BROWSER_SEND_TRIES)
+				send_to_browser(b);
+			else
+				_lobby_data_sync.acked = false;
 		}
 		break;
 	}
@@ -532,6 +576,7 @@ void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkSt
 			return;
 		if (!store_chunk(in, m->member_data))
 			return;
+		m->silent_time = 0.0f;
 		send_reply(_socket, _buffer.data, LOBBY_MEMBER_DATA_REPLY, _own_id,
 		           hash(m->member_data.begin(), m->member_data.size()), sender);
 		break;
@@ -543,8 +588,10 @@ void LanLobby::handle(unsigned char code, const SocketAddress& sender, NetworkSt
 		if (in.error)
 			return;
 		Member* m = lookup_member(id);
-		if (m && m->address == sender)
+		if (m && m->address == sender) {
 			m->acked_member_data_hash = h;
+			m->silent_time = 0.0f;
+		}
 		break;
 	}
 	default: break;

@@ -11,17 +11,20 @@
 //
 // The lobby talks over a socket of its own, one message per datagram, and
 // handles what has arrived at each update, up to a bound. It accepts messages
-// only from the addresses it knows: join replies from the address it asked,
-// member lists, data, kicks and migrations from the lobby address of a member
-// (the joiner's own request address until it has a list), acknowledgements
-// for a member only from that member's address. Data blocks from peers are at
-// most 64 KiB (lan_lobby_protocol::MAX_DATA_SIZE). A join that names the
-// host's id or a member's is refused; members the host stops hearing from
-// (without a connection endpoint to time them out) are removed after
-// lan_lobby_protocol::MEMBER_TIMEOUT. A search is answered once per sender and
-// data version in a search's time, and its data goes only to the browsers
-// that asked, so that searches from many ports bring back no more than one
-// answer each.
+// only from the addresses it knows: join replies from the address it asked;
+// member lists, lobby data, kicks and migrations only from the lobby host's
+// address (the joiner's own request address until it has a list), a member's
+// with a warning naming it; acknowledgements for a member only from that
+// member's address. A host that hands its role on tells the other members
+// with the list the new host will hold, so that they take the new host's.
+// Data blocks from peers are at most 64 KiB (lan_lobby_protocol::MAX_DATA_SIZE).
+// A join that names the host's id or a member's is refused; a member that
+// sends none of the lobby's own datagrams (acknowledgements, its member data)
+// for lan_lobby_protocol::MEMBER_TIMEOUT is removed, whatever else it sends. A
+// search is answered once per sender and data version in a search's time,
+// with a reply no larger than the search; the data goes only to browsers that
+// then ask for it, each at most once a second for the search's time, so that
+// searches from many ports bring back no more than they sent.
 //
 // The socket listens on the address the network service's settings name
 // ("lan_bind_address", 127.0.0.1 unless given).
@@ -56,7 +59,8 @@ public:
 		uint64_t acked_members_hash;
 		uint64_t acked_lobby_data_hash;
 		uint64_t acked_member_data_hash;
-		// Seconds since the host last heard from the member's lobby address.
+		// Seconds since the member last sent the host one of the lobby's own
+		// datagrams (an acknowledgement, its member data).
 		float silent_time;
 
 		explicit Member(Allocator& a)
@@ -66,7 +70,7 @@ public:
 		}
 	};
 
-	// A lobby browser that asked the host for its data.
+	// A lobby browser whose search the host answered.
 	struct Browser {
 		SocketAddress address;
 		uint64_t acked_lobby_data_hash;
@@ -74,8 +78,10 @@ public:
 		// The version of the data its search was answered with, and how long ago.
 		uint64_t answered_hash;
 		float age;
-		// It acknowledged a part of the data: the rest is resent until it holds all.
+		// It asked for the data and does not hold it all: it is resent until it does.
 		bool asked;
+		// Seconds until it may be sent the data again.
+		float resend_time;
 	};
 
 	struct SyncItem {
@@ -135,11 +141,20 @@ private:
 	Member* lookup_member(PeerId peer);
 	const Member* lookup_member(PeerId peer) const;
 	Member* member_at(const SocketAddress& address);
-	bool from_member(const SocketAddress& sender) const;
+	// Whether the datagram comes from the lobby host's address (a joining
+	// lobby's: the address it asked to join).
+	bool from_host(const SocketAddress& sender) const;
+	// The same for a message only the host sends; a member's is dropped with a warning.
+	bool control_from_host(unsigned char code, const SocketAddress& sender);
+	// LOBBY_MEMBERS in the buffer: `first`, then every other member but
+	// `without`, in order. Its size.
+	unsigned write_members(const Member& first, const Member* without);
 	void remove_broken_peers();
-	// Members without a connection endpoint that have gone silent: probed, then removed.
+	// Members that have sent none of the lobby's own datagrams for a while:
+	// probed, then removed.
 	void remove_silent_members(float dt);
 	void answer_search(const SocketAddress& sender);
+	void send_to_browser(Browser& b);
 	void synchronize(SyncItem& item, float dt, void (LanLobby::*sync)());
 	// send(address) for each other member whose `acked` hash is not h;
 	// whether it sent to any.

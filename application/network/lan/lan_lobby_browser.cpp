@@ -54,10 +54,13 @@ void LanLobbyBrowser::update(float dt)
 			if (l.address == sender)
 				found = &l;
 		if (code == LOBBY_FIND_LOBBIES_REPLY) {
-			// One entry per lobby, however often it answers.
+			// One entry per lobby, however often it answers. A lobby answers
+			// with its reply alone and sends its data when asked: saying that
+			// nothing is held yet asks for all of it.
 			if (!found && _lobbies.size() < MAX_LOBBIES) {
 				Lobby& l = _lobbies.extend();
 				l.address = sender;
+				send_reply(_socket, _buffer.data, LOBBY_DATA_REPLY, 0, 0, sender);
 			}
 		} else if (code == LOBBY_DATA) {
 			if (!found || !store_chunk(in, found->data))

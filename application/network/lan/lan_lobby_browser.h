@@ -1,8 +1,8 @@
 #pragma once
 // Finds LAN lobbies: a search broadcasts a request on a port, lists every
 // lobby that answers within 3 seconds, once however often it answers (at most
-// lan_lobby_protocol::MAX_LOBBIES), and collects their lobby data. Outside a
-// search the browser reads nothing. The LAN client owns one and updates it
+// lan_lobby_protocol::MAX_LOBBIES), asks each for its lobby data and collects
+// it. Outside a search the browser reads nothing. The LAN client owns one and updates it
 // every frame.
 
 #include "application/network/lan/key_value_data.h"

@@ -51,6 +51,16 @@ void send_reply(Socket& socket, char* buffer, Code code, PeerId id, uint64_t h, 
 	socket.sendto(buffer, static_cast<int>(size(s)), to);
 }
 
+const char* code_name(unsigned char code)
+{
+	static const char* const NAMES[] = {"LOBBY_REQUEST_JOIN",       "LOBBY_REQUEST_JOIN_REPLY", "LOBBY_LEAVE",
+	                                    "LOBBY_MIGRATE",            "LOBBY_KICK",               "LOBBY_FIND_LOBBIES",
+	                                    "LOBBY_FIND_LOBBIES_REPLY", "LOBBY_MEMBERS",            "LOBBY_MEMBERS_REPLY",
+	                                    "LOBBY_DATA",               "LOBBY_DATA_REPLY",         "LOBBY_MEMBER_DATA",
+	                                    "LOBBY_MEMBER_DATA_REPLY"};
+	return code < sizeof(NAMES) / sizeof(NAMES[0]) ? NAMES[code] : "an unknown message";
+}
+
 void send_code(Socket& socket, char* buffer, Code code, const SocketAddress& to)
 {
 	buffer[0] = static_cast<char>(code);

@@ -47,17 +47,20 @@ constexpr float REFRESH_TIME = 1.0f;
 // The most sendings of the lobby data to one browser for one search.
 constexpr unsigned MAX_BROWSER_SEND_TRIES = 31;
 // How long a browser's search lasts. A lobby answers one sender's searches
-// once in that time for each version of its data, and serves the data again
-// within it only to a browser that acknowledged a part of it.
+// once in that time for each version of its data, with a reply of the
+// search's own size; a browser that then asks for the data (LOBBY_DATA_REPLY
+// with what it holds) is sent it at most once every REFRESH_TIME within the
+// search's time.
 constexpr float SEARCH_TIME = 3.0f;
 // The most browsers a lobby serves at once, and the most lobbies a browser lists.
 constexpr unsigned MAX_BROWSERS = 128;
 constexpr unsigned MAX_LOBBIES = 256;
 // The one size of a join request: code, peer id, game port.
 constexpr unsigned JOIN_REQUEST_SIZE = 11;
-// A member the host has not heard from for PROBE_TIME (and that has no
-// connection endpoint, whose own time-out would cover it) is sent the member
-// list again, which it answers; one silent for MEMBER_TIMEOUT is removed.
+// A member from which the host has had none of the lobby's own datagrams (an
+// acknowledgement or its member data) for PROBE_TIME is sent the member list
+// again, which it answers; one that sent none for MEMBER_TIMEOUT is removed,
+// whatever else it sent, and whether or not a game session has it.
 constexpr float MEMBER_PROBE_TIME = 3.0f;
 constexpr float MEMBER_TIMEOUT = 10.0f;
 // The most datagrams a lobby or a browser reads in one update: what arrived,
@@ -78,6 +81,9 @@ bool store_chunk(NetworkStream& in, KeyValueData& data);
 
 // A reply carrying a peer id and a hash (codes 8, 10 and 12), 17 bytes.
 void send_reply(Socket& socket, char* buffer, Code code, PeerId id, uint64_t hash, const SocketAddress& to);
+
+// The message's name ("LOBBY_KICK"), or "an unknown message".
+const char* code_name(unsigned char code);
 
 // One byte: the code alone (codes 3 to 6).
 void send_code(Socket& socket, char* buffer, Code code, const SocketAddress& to);

@@ -320,90 +320,142 @@ TEST(LanLobby, the_bytes_of_joining_of_the_member_list_and_of_data_chunks)
 	}
 }
 
-// A search brings back one answer (the reply and the data once) for each
-// version of the data in a search's time; the data goes again only to a
-// browser that acknowledged a part of it.
-TEST(LanLobby, a_search_is_answered_once_per_data_version_and_the_data_resent_only_to_browsers_that_asked)
+// A search is answered with a reply of its own size, once for each version of
+// the data in a search's time; the data goes to a browser that searched and
+// then asks for it, at most once a second, until it holds it all.
+TEST(LanLobby, a_search_is_answered_with_its_own_size_and_the_data_goes_only_to_browsers_that_ask)
 {
 	test::NetworkJobs jobs(0);
 	test::TestNetworkConfig config;
 	Machine host(1, jobs, config.config);
 	LanLobby& lobby = *host.host(4, true);
 	lobby.set_data("k", std::string(1500, 'v').c_str());
+	auto holding = [](const std::string& value) {
+		KeyValueData d(memory_globals::default_allocator());
+		set_data(d, "k", value.c_str());
+		return murmur_hash_64(d.begin(), static_cast<int>(d.size()), 0);
+	};
+	auto ask = [](uint64_t held) { return std::string{10} + test::be64(0) + test::be64(held); };
 	test::RawPeer browser;
 	browser.target = local(lobby.address());
 	browser.send(std::string{5});
 	host.update(0.05f);
 	Answers a = answers_to(browser);
 	EXPECT_EQ(1u, a.replies);
-	EXPECT_EQ(2u, a.chunks);
-	// One that never acknowledges is sent nothing more, nor for asking again
-	// within the search's time.
+	EXPECT_EQ(1u, a.datagrams);
+	// Asking again within the search's time brings nothing back.
 	for (int i = 0; i < 10; ++i) {
 		browser.send(std::string{5});
 		host.update(0.2f);
 	}
 	EXPECT_EQ(0u, answers_to(browser).datagrams);
-	// A new version of the data is answered at once.
-	lobby.set_data("k", "w");
+
+	// Asked for, the data comes at once; asking again within a second brings
+	// nothing, and a second later it comes again while the browser still says
+	// it holds none of it.
+	lobby.set_data("k", std::string(1500, 'w').c_str());
 	browser.send(std::string{5});
 	host.update(0.05f);
-	a = answers_to(browser);
-	EXPECT_EQ(1u, a.replies);
-	EXPECT_EQ(1u, a.chunks);
-	// After a search's time the same search is answered again.
-	host.update(3.0f);
-	browser.drain();
-	browser.send(std::string{5});
+	EXPECT_EQ(1u, answers_to(browser).replies);
+	browser.send(ask(0));
 	host.update(0.05f);
-	a = answers_to(browser);
-	EXPECT_EQ(1u, a.replies);
-	EXPECT_EQ(1u, a.chunks);
-	// A browser that acknowledges a part gets the data each second until it
-	// holds it all, and nothing once it does.
-	lobby.set_data("k", std::string(1500, 'x').c_str());
-	browser.send(std::string{5});
-	host.update(0.05f);
-	browser.drain();
-	browser.send(std::string{10} + test::be64(0) + test::be64(12345));
-	host.update(0.05f);
-	host.update(1.0f);
 	a = answers_to(browser);
 	EXPECT_EQ(0u, a.replies);
 	EXPECT_EQ(2u, a.chunks);
-	KeyValueData d(memory_globals::default_allocator());
-	set_data(d, "k", std::string(1500, 'x').c_str());
-	browser.send(std::string{10} + test::be64(0) + test::be64(murmur_hash_64(d.begin(), static_cast<int>(d.size()), 0)));
+	for (int i = 0; i < 8; ++i) {
+		browser.send(ask(0));
+		host.update(0.1f);
+	}
+	EXPECT_EQ(0u, answers_to(browser).datagrams);
+	host.update(0.2f);
+	a = answers_to(browser);
+	EXPECT_EQ(2u, a.chunks);
+	EXPECT_EQ(2u, a.datagrams);
+	// Once it holds it all, nothing more.
+	browser.send(ask(holding(std::string(1500, 'w'))));
 	host.update(0.05f);
 	host.update(1.0f);
 	EXPECT_TRUE(browser.drain().empty());
+
+	// A browser that did not search is sent nothing for asking.
+	test::RawPeer other;
+	other.target = local(lobby.address());
+	other.send(ask(0));
+	host.update(0.05f);
+	host.update(1.0f);
+	EXPECT_TRUE(other.drain().empty());
+	// After a search's time the first browser has to search again.
+	host.update(3.0f);
+	browser.send(ask(0));
+	host.update(0.05f);
+	EXPECT_TRUE(browser.drain().empty());
+	browser.send(std::string{5});
+	host.update(0.05f);
+	browser.send(ask(0));
+	host.update(0.05f);
+	a = answers_to(browser);
+	EXPECT_EQ(1u, a.replies);
+	EXPECT_EQ(2u, a.chunks);
+	// A lobby without data sends none to a browser that asks.
+	lobby.set_data("k", "");
+	KeyValueData none(memory_globals::default_allocator());
+	set_data(none, "k", "");
+	browser.send(std::string{5});
+	browser.send(ask(murmur_hash_64(none.begin(), static_cast<int>(none.size()), 0)));
+	host.update(0.05f);
+	host.update(1.0f);
+	a = answers_to(browser);
+	EXPECT_EQ(1u, a.replies);
+	EXPECT_EQ(0u, a.chunks);
 }
 
-TEST(LanLobby, two_hundred_one_byte_searches_bring_back_one_answer_each)
+// Searches from 200 ports, three times at a search's interval, against a
+// lobby without data and with up to 58 KiB of it: what comes back does not
+// grow with the data.
+TEST(LanLobby, two_hundred_one_byte_searches_bring_back_no_more_whatever_the_data)
 {
 	test::NetworkJobs jobs(0);
 	test::TestNetworkConfig config;
-	Machine host(1, jobs, config.config);
-	LanLobby& lobby = *host.host(4, true);
-	// 3 KB of lobby data: three chunks.
-	lobby.set_data("k", std::string(3000, 'v').c_str());
-	std::vector<std::unique_ptr<test::RawPeer>> searchers;
-	for (unsigned i = 0; i < 200; ++i) {
-		searchers.push_back(std::make_unique<test::RawPeer>());
-		searchers.back()->target = local(lobby.address());
-		searchers.back()->send(std::string{5});
-		host.update(0.05f);
+	struct Returned {
+		unsigned datagrams = 0;
+		unsigned bytes = 0;
+	};
+	auto searched = [&](unsigned data_size) {
+		Machine host(1, jobs, config.config);
+		LanLobby& lobby = *host.host(4, true);
+		if (data_size)
+			EXPECT_TRUE(lobby.set_data("k", std::string(data_size, 'v').c_str()));
+		std::vector<std::unique_ptr<test::RawPeer>> searchers;
+		for (unsigned i = 0; i < 200; ++i) {
+			searchers.push_back(std::make_unique<test::RawPeer>());
+			searchers.back()->target = local(lobby.address());
+		}
+		Returned r;
+		for (int round = 0; round < 3; ++round) {
+			for (auto& s : searchers)
+				s->send(std::string{5});
+			for (int i = 0; i < 62; ++i)
+				host.update(0.05f);
+			for (auto& s : searchers) {
+				for (const std::string& d : s->drain()) {
+					++r.datagrams;
+					r.bytes += static_cast<unsigned>(d.size());
+				}
+			}
+		}
+		printf("200 one-byte searches, three times, against %u bytes of lobby data brought back %u datagrams, %u bytes\n",
+		       data_size, r.datagrams, r.bytes);
+		return r;
+	};
+	const Returned without = searched(0);
+	EXPECT_GT(without.datagrams, 0u);
+	EXPECT_LE(without.bytes, 3u * 200u);
+	for (unsigned data_size : {3000u, 58u * 1024u}) {
+		SCOPED_TRACE(data_size);
+		const Returned with = searched(data_size);
+		EXPECT_EQ(without.datagrams, with.datagrams);
+		EXPECT_EQ(without.bytes, with.bytes);
 	}
-	for (int i = 0; i < 40; ++i)
-		host.update(1.0f);
-	unsigned total = 0;
-	for (auto& s : searchers) {
-		const Answers a = answers_to(*s);
-		EXPECT_EQ(1u, a.replies);
-		EXPECT_EQ(3u, a.chunks);
-		total += a.datagrams;
-	}
-	printf("200 one-byte searches brought back %u datagrams\n", total);
 }
 
 TEST(LanLobby, a_join_naming_the_host_or_a_member_is_refused_and_stray_datagrams_take_no_slot)
@@ -491,6 +543,69 @@ TEST(LanLobby, members_that_go_silent_are_removed_and_members_that_answer_stay)
 	EXPECT_EQ((std::vector<PeerId>{1, 2, 10}), host.members());
 }
 
+// A member that sends the host's lobby socket nothing of the lobby's own (an
+// acknowledgement, its member data) is removed after 10 s, whatever else it
+// sends and though the connection has an endpoint for it; the member that
+// answers stays, and the freed place takes an honest join.
+TEST(LanLobby, a_member_that_sends_only_junk_is_removed_after_ten_seconds)
+{
+	auto join = [](PeerId id, unsigned short port) { return std::string{0} + test::be64(id) + test::be16(port); };
+	struct Case {
+		const char* what;
+		std::string datagram;
+	};
+	const Case cases[] = {
+	    {"one byte", std::string{99}},
+	    {"its own join again", join(9, 7000)},
+	    {"an acknowledgement cut short", std::string{8} + test::be64(9)},
+	    {"another member's acknowledgement", std::string{8} + test::be64(2) + test::be64(1)},
+	    {"a member list", std::string{7} + test::be16(0) + test::be64(0)},
+	    {"a search", std::string{5}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		test::NetworkJobs jobs(0);
+		test::TestNetworkConfig config;
+		Machine host(1, jobs, config.config);
+		Machine member(2, jobs, config.config);
+		LanLobby& lobby = *host.host(3, true);
+		member.join(local(lobby.address()));
+		ASSERT_TRUE(run_until({&host, &member}, [&] { return member.members() == std::vector<PeerId>{1, 2}; }));
+		test::RawPeer junk;
+		junk.target = local(lobby.address());
+		junk.send(join(9, 7000));
+		host.update(0.05f);
+		ASSERT_TRUE(lobby.full());
+		for (PeerId p : {2, 9})
+			host.network.connection()->ensure_endpoint(p);
+		member.network.connection()->ensure_endpoint(1);
+		// Half-second frames; the junk member sends once a second for 9 s (its
+		// own join would take a place again once it is free).
+		auto run = [&](int updates, bool sending) {
+			for (int i = 0; i < updates; ++i) {
+				if (sending && i % 2 == 0)
+					junk.send(c.datagram);
+				host.update(0.5f);
+				member.update(0.5f);
+			}
+		};
+		run(18, true);
+		EXPECT_EQ((std::vector<PeerId>{1, 2, 9}), host.members());
+		EXPECT_TRUE(host.network.connection()->has_endpoint(9));
+		run(4, false);
+		EXPECT_EQ((std::vector<PeerId>{1, 2}), host.members());
+		EXPECT_FALSE(host.client.lan_transport().can_talk_to(9));
+		run(40, false);
+		EXPECT_EQ((std::vector<PeerId>{1, 2}), host.members());
+		EXPECT_EQ(LanLobby::JOINED, member.lobby->state());
+		test::RawPeer honest;
+		honest.target = local(lobby.address());
+		honest.send(join(10, 7001));
+		host.update(0.05f);
+		EXPECT_EQ((std::vector<PeerId>{1, 2, 10}), host.members());
+	}
+}
+
 TEST(LanLobbyBrowser, lists_a_lobby_once_however_often_it_answers_and_a_bounded_number_of_lobbies)
 {
 	LanLobbyBrowser browser;
@@ -548,6 +663,77 @@ TEST(LanLobby, messages_from_addresses_the_lobby_does_not_know_and_broken_chunks
 	EXPECT_STREQ("v", member.lobby->data("k"));
 
 	EXPECT_TRUE(member.lobby->member_data(1, "k") == nullptr);
+}
+
+// A member takes member lists, lobby data, kicks and migrations from the
+// host alone: another member that sends them is refused, with one warning
+// naming it for each message, and the host's own handover still moves the
+// role on.
+TEST(LanLobby, control_messages_from_a_member_that_is_not_the_host_are_refused)
+{
+	test::LogLines log;
+	test::NetworkJobs jobs(0);
+	test::TestNetworkConfig config;
+	Machine host(1, jobs, config.config);
+	Machine member(2, jobs, config.config);
+	LanLobby& lobby = *host.host(4, true);
+	lobby.set_data("k", "v");
+	member.join(local(lobby.address()));
+	// A member written in the test, id 9, that sends what only a host may.
+	test::RawPeer rogue;
+	rogue.target = local(lobby.address());
+	rogue.send(std::string{0} + test::be64(9) + test::be16(7000));
+	ASSERT_TRUE(run_until({&host, &member}, [&] {
+		return member.members() == std::vector<PeerId>{1, 2, 9} && member.lobby->data("k") != nullptr;
+	}));
+	rogue.drain();
+	rogue.target = local(member.lobby->address());
+	const unsigned rogue_port = rogue.address().port();
+	const unsigned member_port = member.lobby->address().port();
+	const std::string entry_rogue = test::be64(9) + test::be32(0x7F000001) + test::be16(rogue_port) + test::be16(7000);
+	const std::string entry_member = test::be64(2) + test::be32(0x7F000001) + test::be16(member_port) +
+	                                 test::be16(member.client.lan_transport().address().port());
+	struct Case {
+		const char* what;
+		std::string datagram;
+		const char* name;
+	};
+	const Case cases[] = {
+	    {"a migration to the member", std::string{3}, "LOBBY_MIGRATE"},
+	    {"a kick", std::string{4}, "LOBBY_KICK"},
+	    {"a member list headed by the sender", std::string{7} + test::be16(2) + entry_rogue + entry_member + test::be64(9),
+	     "LOBBY_MEMBERS"},
+	    {"lobby data", std::string{9} + test::be32(4) + test::be16(0) + std::string("k\0w\0", 4), "LOBBY_DATA"},
+	};
+	const std::string from = "Lobby member 9 (127.0.0.1:" + std::to_string(rogue_port) + ") sent ";
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		for (int twice = 0; twice < 2; ++twice) {
+			rogue.send(c.datagram);
+			member.update(0.05f);
+		}
+		EXPECT_EQ(LanLobby::JOINED, member.lobby->state());
+		EXPECT_EQ((std::vector<PeerId>{1, 2, 9}), member.members());
+		EXPECT_EQ(1u, member.lobby->lobby_host());
+		EXPECT_EQ(0u, member.lobby->game_session_host());
+		EXPECT_STREQ("v", member.lobby->data("k"));
+		EXPECT_EQ(1u, log.count(from + c.name + ", which only the lobby host 1 sends: dropped"));
+		for (const std::string& d : rogue.drain())
+			EXPECT_TRUE(d.empty() || (d[0] != 8 && d[0] != 10)) << "no acknowledgement goes to the sender";
+	}
+
+	// The host leaves: the member it hands the role to takes it, and the other
+	// member hears from the old host the list the new one holds.
+	host.leave();
+	ASSERT_TRUE(run_until({&member}, [&] { return member.lobby->is_lobby_host(); }));
+	EXPECT_EQ((std::vector<PeerId>{2, 9}), member.members());
+	std::vector<std::string> lists;
+	for (const std::string& d : rogue.drain())
+		if (!d.empty() && d[0] == 7)
+			lists.push_back(d);
+	ASSERT_FALSE(lists.empty());
+	// From the old host: the new host first, at the address the old host knew it by.
+	EXPECT_EQ(std::string{7} + test::be16(2) + entry_member + entry_rogue + test::be64(0), lists[0]);
 }
 
 TEST(LanLobby, chunks_that_break_the_rules_are_not_stored_even_from_the_host)
