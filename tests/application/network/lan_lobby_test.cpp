@@ -116,6 +116,45 @@ Answers answers_to(test::RawPeer& browser)
 	return a;
 }
 
+std::string join_request(PeerId id, unsigned short game_port)
+{
+	return std::string{0} + test::be64(id) + test::be16(game_port);
+}
+
+// A host of three places, a member and a member written in the test (id 9,
+// at `raw`) that joined last and fills the lobby.
+struct FullLobby {
+	test::NetworkJobs jobs{0};
+	test::TestNetworkConfig config;
+	Machine host{1, jobs, config.config};
+	Machine member{2, jobs, config.config};
+	LanLobby& lobby;
+	test::RawPeer raw;
+	bool ready = false;
+
+	FullLobby() : lobby(*host.host(3, true))
+	{
+		member.join(local(lobby.address()));
+		if (!run_until({&host, &member}, [&] { return member.members() == std::vector<PeerId>{1, 2}; }))
+			return;
+		raw.target = local(lobby.address());
+		raw.send(join_request(9, 7000));
+		host.update(0.05f);
+		ready = host.members() == std::vector<PeerId>{1, 2, 9} && lobby.full();
+	}
+	// Half-second frames of both machines; the raw member sends `each_second`
+	// (when there is one) every other frame.
+	void run(int updates, const std::string& each_second = std::string())
+	{
+		for (int i = 0; i < updates; ++i) {
+			if (!each_second.empty() && i % 2 == 0)
+				raw.send(each_second);
+			host.update(0.5f);
+			member.update(0.5f);
+		}
+	}
+};
+
 }  // namespace lan_lobby_test_file
 
 using namespace lan_lobby_test_file;
@@ -504,28 +543,15 @@ TEST(LanLobby, a_join_naming_the_host_or_a_member_is_refused_and_stray_datagrams
 
 TEST(LanLobby, members_that_go_silent_are_removed_and_members_that_answer_stay)
 {
-	test::NetworkJobs jobs(0);
-	test::TestNetworkConfig config;
-	Machine host(1, jobs, config.config);
-	Machine member(2, jobs, config.config);
-	LanLobby& lobby = *host.host(3, true);
-	member.join(local(lobby.address()));
-	ASSERT_TRUE(run_until({&host, &member}, [&] { return member.members() == std::vector<PeerId>{1, 2}; }));
 	// A joiner that never answers fills the lobby.
-	test::RawPeer silent;
-	silent.target = local(lobby.address());
-	silent.send(std::string{0} + test::be64(9) + test::be16(7000));
-	host.update(0.05f);
-	ASSERT_EQ((std::vector<PeerId>{1, 2, 9}), host.members());
-	EXPECT_TRUE(lobby.full());
+	FullLobby f;
+	ASSERT_TRUE(f.ready);
+	Machine& host = f.host;
+	Machine& member = f.member;
+	test::RawPeer& silent = f.raw;
 	// Neither has a connection endpoint. The member answers the list it is
 	// sent again; the silent one is gone after 10 s, and its slot with it.
-	auto run = [&](int updates) {
-		for (int i = 0; i < updates; ++i) {
-			host.update(0.5f);
-			member.update(0.5f);
-		}
-	};
+	auto run = [&](int updates) { f.run(updates); };
 	run(18);
 	EXPECT_EQ((std::vector<PeerId>{1, 2, 9}), host.members());
 	run(4);
@@ -549,14 +575,13 @@ TEST(LanLobby, members_that_go_silent_are_removed_and_members_that_answer_stay)
 // answers stays, and the freed place takes an honest join.
 TEST(LanLobby, a_member_that_sends_only_junk_is_removed_after_ten_seconds)
 {
-	auto join = [](PeerId id, unsigned short port) { return std::string{0} + test::be64(id) + test::be16(port); };
 	struct Case {
 		const char* what;
 		std::string datagram;
 	};
 	const Case cases[] = {
 	    {"one byte", std::string{99}},
-	    {"its own join again", join(9, 7000)},
+	    {"its own join again", join_request(9, 7000)},
 	    {"an acknowledgement cut short", std::string{8} + test::be64(9)},
 	    {"another member's acknowledgement", std::string{8} + test::be64(2) + test::be64(1)},
 	    {"a member list", std::string{7} + test::be16(0) + test::be64(0)},
@@ -564,45 +589,27 @@ TEST(LanLobby, a_member_that_sends_only_junk_is_removed_after_ten_seconds)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		test::NetworkJobs jobs(0);
-		test::TestNetworkConfig config;
-		Machine host(1, jobs, config.config);
-		Machine member(2, jobs, config.config);
-		LanLobby& lobby = *host.host(3, true);
-		member.join(local(lobby.address()));
-		ASSERT_TRUE(run_until({&host, &member}, [&] { return member.members() == std::vector<PeerId>{1, 2}; }));
-		test::RawPeer junk;
-		junk.target = local(lobby.address());
-		junk.send(join(9, 7000));
-		host.update(0.05f);
-		ASSERT_TRUE(lobby.full());
+		FullLobby f;
+		ASSERT_TRUE(f.ready);
 		for (PeerId p : {2, 9})
-			host.network.connection()->ensure_endpoint(p);
-		member.network.connection()->ensure_endpoint(1);
-		// Half-second frames; the junk member sends once a second for 9 s (its
-		// own join would take a place again once it is free).
-		auto run = [&](int updates, bool sending) {
-			for (int i = 0; i < updates; ++i) {
-				if (sending && i % 2 == 0)
-					junk.send(c.datagram);
-				host.update(0.5f);
-				member.update(0.5f);
-			}
-		};
-		run(18, true);
-		EXPECT_EQ((std::vector<PeerId>{1, 2, 9}), host.members());
-		EXPECT_TRUE(host.network.connection()->has_endpoint(9));
-		run(4, false);
-		EXPECT_EQ((std::vector<PeerId>{1, 2}), host.members());
-		EXPECT_FALSE(host.client.lan_transport().can_talk_to(9));
-		run(40, false);
-		EXPECT_EQ((std::vector<PeerId>{1, 2}), host.members());
-		EXPECT_EQ(LanLobby::JOINED, member.lobby->state());
+			f.host.network.connection()->ensure_endpoint(p);
+		f.member.network.connection()->ensure_endpoint(1);
+		// The junk member sends once a second for 9 s (its own join would
+		// take a place again once it is free).
+		f.run(18, c.datagram);
+		EXPECT_EQ((std::vector<PeerId>{1, 2, 9}), f.host.members());
+		EXPECT_TRUE(f.host.network.connection()->has_endpoint(9));
+		f.run(4);
+		EXPECT_EQ((std::vector<PeerId>{1, 2}), f.host.members());
+		EXPECT_FALSE(f.host.client.lan_transport().can_talk_to(9));
+		f.run(40);
+		EXPECT_EQ((std::vector<PeerId>{1, 2}), f.host.members());
+		EXPECT_EQ(LanLobby::JOINED, f.member.lobby->state());
 		test::RawPeer honest;
-		honest.target = local(lobby.address());
-		honest.send(join(10, 7001));
-		host.update(0.05f);
-		EXPECT_EQ((std::vector<PeerId>{1, 2, 10}), host.members());
+		honest.target = local(f.lobby.address());
+		honest.send(join_request(10, 7001));
+		f.host.update(0.05f);
+		EXPECT_EQ((std::vector<PeerId>{1, 2, 10}), f.host.members());
 	}
 }
 
