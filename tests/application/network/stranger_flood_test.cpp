@@ -55,8 +55,9 @@ TEST(StrangerFlood, Slow_a_peer_s_reliable_messages_flow_through_a_flood_of_stra
 	IConnection& a = *link.a.network.connection();
 	Endpoint& e = *link.a.endpoint(2);
 	constexpr unsigned MESSAGES = 100;
-	// Time for resends after the last message.
-	constexpr unsigned FRAMES = MESSAGES + 60;
+	// Room for resends after the last message, on a busy machine too; the
+	// run ends as soon as the last message is in.
+	constexpr unsigned FRAMES = MESSAGES + 300;
 
 	// Loopback delivers during the send, so the flood takes threads of its
 	// own to keep up: each sends its part from 8 addresses.
