@@ -1,5 +1,7 @@
 // The Lua module "Utf8": character positions, search, validity and simple case
-// mapping of UTF-8 text. Strings are read up to their first zero byte.
+// mapping of UTF-8 text. Strings are read up to their first zero byte; the
+// functions that walk a text character by character take only well-formed
+// text, as their steps read each character's length from its first byte.
 
 #include "application/script/interface/if_utility.h"
 #include "application/script/interface/utf8_case_tables.h"
@@ -63,7 +65,7 @@ using namespace if_utf8_internal;
 int location(lua_State* L)
 {
 	LuaStack stack(L);
-	const char* s = stack.get_cstring(1);
+	const char* s = stack.get_utf8_string(1);
 	unsigned start = 0, end = 0;
 	encoding::utf8_location(s, checked_index(stack, s), start, end);
 	stack.push_int(static_cast<int>(start) + 1);
@@ -74,7 +76,7 @@ int location(lua_State* L)
 int byte_location(lua_State* L)
 {
 	LuaStack stack(L);
-	const char* s = stack.get_cstring(1);
+	const char* s = stack.get_utf8_string(1);
 	unsigned character = checked_index(stack, s);
 	stack.push_int(static_cast<int>(encoding::utf8_byte_location(s, character)) + 1);
 	return 1;
@@ -83,7 +85,8 @@ int byte_location(lua_State* L)
 int find(lua_State* L)
 {
 	LuaStack stack(L);
-	const char* s = stack.get_cstring(1);
+	const char* s = stack.get_utf8_string(1);
+	// The pattern is compared byte by byte, never walked: any bytes will do.
 	const char* pattern = stack.get_cstring(2);
 	int index = encoding::utf8_find(s, pattern);
 	if (index < 0)

@@ -63,6 +63,20 @@ const Case UTF8_CASES[] = {
     {"Utf8.upper('ab\\195')", "ab\xc3"},
     {"Utf8.upper('ab\\169c')", "ab\xa9" "c"},
     {"Utf8.upper('a\\247\\191\\191\\191')", "a\xf7\xbf\xbf\xbf"},
+    // The functions that step through the text refuse broken text, naming the
+    // argument, instead of reading a character's length from a byte inside one.
+    {"pcall(Utf8.find, '\\255\\254', 'a')",
+     "false bad argument #1 to '?' (UTF-8 text expected, got a broken sequence at byte 1)"},
+    {"pcall(Utf8.find, 'ab\\169c', 'c')",
+     "false bad argument #1 to '?' (UTF-8 text expected, got a broken sequence at byte 3)"},
+    {"pcall(Utf8.location, '\\255\\254abc', 2)",
+     "false bad argument #1 to '?' (UTF-8 text expected, got a broken sequence at byte 1)"},
+    {"pcall(Utf8.byte_location, '\\255ab', 2)",
+     "false bad argument #1 to '?' (UTF-8 text expected, got a broken sequence at byte 1)"},
+    {"pcall(Utf8.byte_location, 'ab\\195', 3)",
+     "false bad argument #1 to '?' (UTF-8 text expected, got a broken sequence at byte 3)"},
+    // A pattern is only compared: broken bytes in it are no error.
+    {"Utf8.find('a\\195\\169', '\\255')", "nil"},
 };
 
 TEST_P(Utf8Module, Cases)
