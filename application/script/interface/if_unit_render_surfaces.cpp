@@ -8,6 +8,7 @@
 #include "application/script/interface/script_unit_arguments.h"
 #include "application/script/lua_stack.h"
 #include "application/application.h"
+#include "application/rendering/decal_drawer_manager.h"
 #include "application/rendering/decal_world.h"
 #include "application/terrain/terrain_object.h"
 #include "application/world/unit.h"
@@ -114,6 +115,17 @@ bool read_query(LuaStack& stack, MaterialQuery& q, ReadContext read_context)
 	return true;
 }
 
+// Every drawer a projection may hand triangles to must be one of the decal
+// database's kinds, which the drawers would otherwise stop the program on:
+// the named drawer without a list, each listed drawer with one (the name is
+// then a material context). `name` is the drawer's text at argument `arg`.
+void check_decal_drawer(LuaStack& stack, DecalWorld& decals, int arg, const char* name)
+{
+	const DecalDrawerManager* manager = decals.decal_drawer();
+	if (manager && manager->drawers().find(IdString32(name)) == manager->drawers().end())
+		luaL_argerror(stack.state(), arg, lua_pushfstring(stack.state(), "No decal drawer with material: %s", name));
+}
+
 }  // namespace if_unit_render_surfaces_internal
 
 using namespace if_unit_render_surfaces_internal;
@@ -197,12 +209,15 @@ int project_decal(lua_State* L)
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Vector<DecalWorld::MaterialDecalDrawer> list(ta);
 	const bool listed = stack.size() >= 5 && stack.is_table(5);
+	if (!listed)
+		check_decal_drawer(stack, *decals, 4, stack.get_cstring(4));
 	if (listed) {
 		stack.push_nil();
 		while (stack.push_next(5)) {
 			// Reading a number key as a string would change it under the walk.
 			if (!stack.is_string(-2) || !stack.is_string(-1))
 				return luaL_error(L, "Decal materials map material names to drawer names");
+			check_decal_drawer(stack, *decals, 5, stack.get_cstring(-1));
 			const DecalWorld::MaterialDecalDrawer entry = {stack.get_id_string_32(-2), stack.get_id_string_32(-1)};
 			list.push_back(entry);
 			stack.pop();

@@ -487,6 +487,12 @@ TEST_F(LuaUnitDecals, DecalsAreProjectedTintedAndRemovedById)
 	     "error: Decal materials map material names to drawer names"},
 	    {"return Unit.project_decal(floor, down, Vector3(1, 2, 1))",
 	     "error: bad argument #4 to '?' (string expected, got no value)"},
+	    // A drawer the decal database lacks, named or listed, is refused before
+	    // any projection: the id is not taken.
+	    {"return Unit.project_decal(floor, down, Vector3(1, 2, 1), 'nosuch')",
+	     "error: bad argument #4 to '?' (No decal drawer with material: nosuch)"},
+	    {"return Unit.project_decal(floor, down, Vector3(1, 2, 1), 'surface', {stone_mark = 'scorch', wood_mark = 'x'})",
+	     "error: bad argument #5 to '?' (No decal drawer with material: x)"},
 	    {"return Unit.project_decal(floor, Vector3(0, 0, 1), Vector3(1, 2, 1), 'blood')",
 	     "error: bad argument #2 to '?' (Matrix4x4 expected, got Vector3)"},
 	    {"return Unit.set_decal_custom_params(floor, 1, Vector3(0.5, 0.25, 1))", ""},
