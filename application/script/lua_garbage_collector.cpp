@@ -1,5 +1,6 @@
 #include "application/script/lua_garbage_collector.h"
 
+#include "foundation/error/log.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/profiler/statistics.h"
 #include "foundation/timer/time_slice.h"
@@ -12,6 +13,12 @@ namespace lua_garbage_collector_internal {
 
 // The collector's live-memory estimate; builds that do not know it answer -1.
 constexpr int LUA_GCESTIMATE = 8;
+
+// What a protected slice works on.
+struct Slice {
+	LuaGarbageCollector* collector;
+	TimeSlice* time;
+};
 
 }  // namespace lua_garbage_collector_internal
 
@@ -71,17 +78,50 @@ void LuaGarbageCollector::collect_one_frame()
 	float ms = plan(total, estimate, full, percentage);
 	record_statistics(statistics::lua_gc_percentage, percentage);
 	if (full)
-		lua_gc(L, LUA_GCCOLLECT, 0);
+		collect_full();
 	record_statistics(statistics::lua_gc_collection_ms, ms);
 
 	TimeSlice slice(ms / 1000.0f, MIN_STEPS, MAX_STEPS);
-	while (!slice.done()) {
-		if (lua_gc(L, LUA_GCSTEP, 0) == 1)
-			roll_cycle();
+	Slice context{this, &slice};
+	// A finaliser that raised ends only its own step; the slice goes on with
+	// the time it has left.
+	while (!run_protected(&step_slice, &context)) {
 	}
 	lua_gc(L, LUA_GCSTOP, 0);
 }
 
-void LuaGarbageCollector::collect_full() { lua_gc(L, LUA_GCCOLLECT, 0); }
+void LuaGarbageCollector::collect_full()
+{
+	for (int errors = 0; errors < MAX_FULL_COLLECTION_ERRORS; ++errors)
+		if (run_protected(&full_collection, nullptr))
+			return;
+}
+
+int LuaGarbageCollector::step_slice(lua_State* L)
+{
+	Slice& s = *static_cast<Slice*>(lua_touserdata(L, 1));
+	while (!s.time->done()) {
+		if (lua_gc(L, LUA_GCSTEP, 0) == 1)
+			s.collector->roll_cycle();
+	}
+	return 0;
+}
+
+int LuaGarbageCollector::full_collection(lua_State* L)
+{
+	lua_gc(L, LUA_GCCOLLECT, 0);
+	return 0;
+}
+
+bool LuaGarbageCollector::run_protected(int (*f)(lua_State*), void* context)
+{
+	if (lua_cpcall(L, f, context) == 0)
+		return true;
+	const char* message = lua_tostring(L, -1);
+	logging::error("Lua", "A finaliser raised an error, the collection goes on: %s",
+	               message ? message : "(error value is not a string)");
+	lua_pop(L, 1);
+	return false;
+}
 
 }  // namespace kelvaron

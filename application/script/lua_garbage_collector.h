@@ -1,7 +1,8 @@
 #pragma once
 // Per-frame pacing of the Lua collector: one bounded incremental slice a frame,
 // a full collection when far too much garbage piled up, and no collection
-// anywhere else.
+// anywhere else. Finalisers are script code: one that raises is logged as a
+// Lua error and the collection goes on past it.
 
 struct lua_State;
 
@@ -30,6 +31,10 @@ public:
 	void collect_one_frame();
 	void collect_full();
 
+	// How many times a full collection is started again after a finaliser
+	// raised, before the rest is left to the next collection.
+	static constexpr int MAX_FULL_COLLECTION_ERRORS = 64;
+
 	// The slice length in milliseconds for a measured total and live estimate (KB);
 	// `full` tells whether a full collection is due first. Updates the cycle history.
 	float plan(int total, int estimate, bool& full, float& percentage);
@@ -39,6 +44,12 @@ public:
 
 private:
 	void roll_cycle();
+	// Run as protected Lua calls; step_slice's argument 1 is a light
+	// userdata naming the collector and the slice's time.
+	static int step_slice(lua_State* L);
+	static int full_collection(lua_State* L);
+	// False, with the error logged, when a finaliser raised.
+	bool run_protected(int (*f)(lua_State*), void* context);
 
 	lua_State* L;
 	int _max_total_this_frame;

@@ -2,6 +2,7 @@
 
 #include "application/script/lua_environment.h"
 #include "tests/application/script/lua_test_environment.h"
+#include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,42 @@ TEST(LuaGarbageCollector, SteadyAllocationStaysBoundedOverTenThousandFrames)
 	}
 	EXPECT_LT(peak, 4 * after_warm_up + 256) << after_warm_up;
 	t.env->garbage_collector().collect_full();
+}
+
+// A finaliser is script code: its error is logged as a Lua error and the
+// collection goes on, finalising what is left, in a frame's slice and in a
+// full collection alike.
+TEST(LuaGarbageCollector, AFinalisersErrorIsLoggedAndTheCollectionGoesOn)
+{
+	test::StatisticsScope stats;
+	test::ScopedConsole console;
+	LuaTestEnvironment t;
+	const char* garbage = "finalised = 0 "
+	                      "for i = 1, 3 do local u = newproxy(true) getmetatable(u).__gc = function() error('bad ' .. i) end end "
+	                      "for i = 1, 3 do local u = newproxy(true) getmetatable(u).__gc = function() finalised = finalised + 1 end end";
+	struct Case {
+		const char* what;
+		void (*collect)(LuaTestEnvironment&);
+	};
+	const Case cases[] = {
+	    {"slices", [](LuaTestEnvironment& e) {
+		     for (int frame = 0; frame < 200; ++frame)
+			     e.env->collect_one_frame_of_garbage();
+	     }},
+	    {"a full collection", [](LuaTestEnvironment& e) { e.env->garbage_collector().collect_full(); }},
+	};
+	for (const Case& c : cases) {
+		test::ConsoleRecorder::messages.clear();
+		EXPECT_EQ("", t.run(garbage)) << c.what;
+		c.collect(t);
+		EXPECT_EQ("3", t.eval("finalised")) << c.what;
+		unsigned errors = 0;
+		for (const std::string& m : test::ConsoleRecorder::messages)
+			if (m.rfind("error|Lua|A finaliser raised an error, the collection goes on: ", 0) == 0 &&
+			    m.find(": bad ") != std::string::npos)
+				++errors;
+		EXPECT_EQ(3u, errors) << c.what;
+	}
 }
 
 }  // namespace
