@@ -293,8 +293,12 @@ int free_job(lua_State* L)
 {
 	SaveManager& m = save_manager(L);
 	const SaveManager::Id id = job_id(L);
-	if (m.status(id) == SaveManager::Status::UNKNOWN)
+	const SaveManager::Status::Enum status = m.status(id);
+	if (status == SaveManager::Status::UNKNOWN)
 		return luaL_error(L, "Cannot free unknown save/load jobs.");
+	// The manager's command thread still works on a running job.
+	if (status == SaveManager::Status::STARTED)
+		return luaL_argerror(L, 1, "You cannot free a job that hasn't finished");
 	m.free_job(id);
 	note_script_job(L, id, false);
 	return 0;

@@ -225,6 +225,18 @@ TEST_F(SaveSystem, failed_jobs_are_statuses_with_their_reason)
 		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
 }
 
+// A job still running is refused, and runs on to its end to be freed then.
+TEST_F(SaveSystem, freeing_a_running_job_is_a_lua_error_that_leaves_it_running)
+{
+	ASSERT_EQ("", run("id = SaveSystem.save{name = 'slot', files = {{path = 'a', data = 1}}}"));
+	EXPECT_NE(std::string::npos,
+	          run("SaveSystem.free(id)").find("bad argument #1 to 'free' (You cannot free a job that hasn't finished)"));
+	EXPECT_EQ("1", eval("SaveSystem.status(id)"));
+	EXPECT_EQ("2", wait("id"));
+	EXPECT_EQ("", run("SaveSystem.free(id)"));
+	EXPECT_EQ("0", eval("SaveSystem.status(id)"));
+}
+
 TEST_F(SaveSystem, bad_descriptions_are_lua_errors_and_make_no_job)
 {
 	const std::string long_name(32, 'n');
