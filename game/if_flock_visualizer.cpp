@@ -93,6 +93,12 @@ int set_templates(lua_State* L)
 	LuaStack stack(L);
 	FlockVisualizer& v = visualizer(stack);
 	const int n = stack.table_size(2);
+	// Every template stands for one speed and phase: another count leaves
+	// agents without the template they would copy.
+	if (n != int(FlockVisualizer::NUM_SPEEDS * FlockVisualizer::NUM_PHASES))
+		return luaL_argerror(L, 2,
+		                     lua_pushfstring(L, "num_units == NUM_SPEEDS * NUM_PHASES: %d template units given, %d wanted", n,
+		                                     int(FlockVisualizer::NUM_SPEEDS * FlockVisualizer::NUM_PHASES)));
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Array<Unit*> units(ta);
 	for (int i = 1; i <= n; ++i) {

@@ -136,12 +136,17 @@ TEST_F(FlockVisualizerLua, a_holding_agent_is_released_for_good)
 	EXPECT_EQ(nullptr, visualizer->agent_unit(1));
 }
 
-TEST_F(FlockVisualizerLua, wrong_template_lists_keep_the_old_ones_and_nothing_happens_without_units)
+TEST_F(FlockVisualizerLua, wrong_template_lists_are_lua_errors_and_nothing_happens_without_units)
 {
 	ASSERT_EQ("", run("FlockVisualizer.visualize(v, 0.1)")) << "no units, no templates";
-	testing::internal::CaptureStdout();
-	ASSERT_EQ("", run("FlockVisualizer.set_templates(v, {templates[1]})"));
-	EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("1 template units given, 15 wanted"));
+	// A list of another size is a Lua error naming the count, before any unit is read.
+	EXPECT_EQ("bad argument #2 to 'set_templates' (num_units == NUM_SPEEDS * NUM_PHASES: 1 template units given, "
+	          "15 wanted)",
+	          error_of("FlockVisualizer.set_templates(v, {templates[1]})"));
+	EXPECT_EQ("bad argument #2 to 'set_templates' (num_units == NUM_SPEEDS * NUM_PHASES: 16 template units given, "
+	          "15 wanted)",
+	          error_of("local t = {} for i = 1, 15 do t[i] = templates[i] end t[16] = 'x' "
+	                   "FlockVisualizer.set_templates(v, t)"));
 	EXPECT_EQ(0u, visualizer->num_templates());
 	ASSERT_EQ("", run("FlockVisualizer.add_unit(v, 'units/thing', 'units/thing') FlockVisualizer.visualize(v, 0.1)"));
 	EXPECT_EQ(-1, visualizer->agent_template(0)) << "no templates: nothing is shown";

@@ -87,13 +87,21 @@ int set_kinematic(lua_State* L)
 	return 0;
 }
 
+// Shorter axes carry no direction: the physics layer puts the identity
+// rotation in their place.
+constexpr float MIN_AXIS_LENGTH = 1e-5f;
+
 // The physics layer takes the lengths of the pose's axes for its scale and
 // divides by them: a pose of values that are not finite, or too large for
-// their squares to be, is refused with its text before anything moves.
+// their squares to be, or with an axis too short to give a rotation, is
+// refused with its text before anything moves.
 void teleport(LuaStack& stack, ActorConnector& a, const Matrix4x4& m)
 {
 	for (float v : m.v)
 		if (!(fabsf(v) <= physics_limits::MAX_COORDINATE))
+			luaL_error(stack.state(), "Matrix for #ID[%08x] is not valid", a.name().id());
+	for (int i = 0; i < 3; ++i)
+		if (!(length(axis(m, i)) >= MIN_AXIS_LENGTH))
 			luaL_error(stack.state(), "Matrix for #ID[%08x] is not valid", a.name().id());
 	a.teleport_pose(m);
 }

@@ -46,8 +46,7 @@ int actor(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& unit = args::unit(stack, 1);
-	const unsigned index =
-	    stack.is_number(2) ? static_cast<unsigned>(stack.get_int(2)) : unit.find_actor(stack.get_id_string_32(2));
+	const unsigned index = args::actor_slot_or_none(stack, 2, unit);
 	if (index >= unit.num_actors())
 		return 0;
 	ActorConnector* a = unit.actor(static_cast<int>(index));

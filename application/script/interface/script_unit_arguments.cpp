@@ -7,6 +7,7 @@
 #include "engine/physics/actor_connector.h"
 
 #include <climits>
+#include <cmath>
 
 namespace kelvaron::script_unit_arguments {
 
@@ -99,6 +100,18 @@ unsigned actor_slot(LuaStack& stack, int i, Unit& unit)
 		luaL_error(stack.state(), "Actor %s not found in unit %s", lua_tostring(stack.state(), stack.index(i)),
 		           display_name(unit));
 	return index;
+}
+
+unsigned actor_slot_or_none(LuaStack& stack, int i, Unit& unit)
+{
+	if (!stack.is_number(i))
+		return unit.find_actor(stack.get_id_string_32(i));
+	// A whole number names a slot or none, however far past the slots it is;
+	// what names no slot at all (NaN, 0.5, an infinity) is refused.
+	const double d = lua_tonumber(stack.state(), stack.index(i));
+	if (std::isfinite(d) && d == std::floor(d) && (d < 0.0 || d >= static_cast<double>(unit.num_actors())))
+		return NO_ACTOR_SLOT;
+	return static_cast<unsigned>(whole_number(stack, i));
 }
 
 void refuse_vehicle_actor(LuaStack& stack, int i, Unit& unit, unsigned slot)

@@ -46,6 +46,13 @@ unsigned object_index(LuaStack& stack, int i, Unit& unit, Family family);
 // name no slot has.
 unsigned actor_slot(LuaStack& stack, int i, Unit& unit);
 
+// The actor slot at i for a lookup that may find none: a number is the slot
+// index, anything else a name; NO_ACTOR_SLOT for a whole number not below
+// the slot count (negative ones too) or a name no slot has. A number that is
+// no whole number raises the integer argument error.
+constexpr unsigned NO_ACTOR_SLOT = 0xFFFFFFFFu;
+unsigned actor_slot_or_none(LuaStack& stack, int i, Unit& unit);
+
 // Raises "Actor '%s' is used by vehicle in unit '%s' and cannot be destroyed "
 // when the slot holds the actor the unit's vehicle stands on (the world would
 // stop on it at its next update), naming the slot as the argument at i gave it.

@@ -29,6 +29,16 @@ TEST_F(LuaPhysics, ActorsAnswerForTheirBodyAndRefuseWhatTheirKindCannotDo)
 	    {"return Unit.num_actors(ball), Unit.find_actor(ball, 'body'), Unit.find_actor(ball, 'none'), "
 	     "Unit.actor(ball, 1), Unit.actor(ball, 'none'), Actor.unit(d) == ball, Actor.node(d)",
 	     "1, 0, nil, nil, nil, true, 0"},
+	    // An index past the slots names none, however far; one that is no whole number names nothing.
+	    {"return Unit.actor(ball, 1e20), Unit.actor(ball, 2^32), Unit.actor(ball, 2^31), Unit.actor(ball, -1), "
+	     "Unit.actor(ball, 0) == d",
+	     "nil, nil, nil, nil, true"},
+	    {"return Unit.actor(ball, 0 / 0)",
+	     "error: bad argument #2 to '?' (integer from -2147483648 to 2147483647 expected, got nan)"},
+	    {"return Unit.actor(ball, 0.5)",
+	     "error: bad argument #2 to '?' (integer from -2147483648 to 2147483647 expected, got 0.5)"},
+	    {"return Unit.actor(ball, math.huge)",
+	     "error: bad argument #2 to '?' (integer from -2147483648 to 2147483647 expected, got inf)"},
 	    {"return Actor.position(d), Actor.rotation(d)", "(5 0 0), (0 0 0 -1)"},
 	    // A body of the same mass pushing at 2 m/s gives half of it.
 	    {"Actor.set_gravity_enabled(d, false) Actor.push(d, Vector3(2, 0, 0), Actor.mass(d)) "
@@ -67,6 +77,11 @@ TEST_F(LuaPhysics, ActorsAnswerForTheirBodyAndRefuseWhatTheirKindCannotDo)
 TEST_F(LuaPhysics, TeleportsKeepOrResetTheScaleAndRefuseMatricesThatAreNotFinite)
 {
 	ASSERT_EQ("", shows("lift = spawn('units/lift', 0, 0, 0) k = Unit.actor(lift, 0)"));
+	const std::string invalid = "error: Matrix for #ID[" + std::string([] {
+		char b[16];
+		snprintf(b, sizeof b, "%08x", IdString32("body").id());
+		return std::string(b);
+	}()) + "] is not valid";
 	expect_cases({
 	    {"Actor.teleport_pose(k, Matrix4x4.from_elements(2, 0, 0, 0, 2, 0, 0, 0, 2, 1, 2, 3)) "
 	     "return Vector3.length(Matrix4x4.x(Actor.pose(k))), Actor.position(k)",
@@ -82,13 +97,11 @@ TEST_F(LuaPhysics, TeleportsKeepOrResetTheScaleAndRefuseMatricesThatAreNotFinite
 	    {"Actor.teleport_position(k, Vector3(0 / 0, 0, 0))",
 	     "error: bad argument #2 to 'teleport_position' (Vector3 within +-1e+18 expected, got (nan, 0, 0))"},
 	    // Axes whose lengths cannot be taken in a float are no pose either.
-	    {"Actor.teleport_pose(k, Matrix4x4.from_elements(1e30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0))",
-	     "error: Matrix for #ID[" + std::string([] {
-		     char b[16];
-		     snprintf(b, sizeof b, "%08x", IdString32("body").id());
-		     return std::string(b);
-	     }()) + "] is not valid"},
-	    {"return Actor.position(k)", "(4 5 6)"},
+	    {"Actor.teleport_pose(k, Matrix4x4.from_elements(1e30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0))", invalid},
+	    // Nor are axes too short to carry a rotation.
+	    {"Actor.teleport_pose(k, Matrix4x4.from_elements(0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0))", invalid},
+	    {"Actor.teleport_pose(k, Matrix4x4.from_elements(1, 0, 0, 0, 1, 0, 0, 0, 1e-6, 0, 8, 0))", invalid},
+	    {"return Actor.position(k), Vector3.length(Matrix4x4.x(Actor.pose(k)))", "(4 5 6), 1"},
 	    // The pose is read before the actor.
 	    {"Actor.teleport_pose(nil, nil)", "error: bad argument #2 to 'teleport_pose' (userdata expected, got nil)"},
 	});
