@@ -11,6 +11,7 @@
 // went first (taking the render side with it) keeps its states.
 
 #include "application/world/render_plug_interface.h"
+#include "application/world/unit_reference.h"
 #include "foundation/collection/array.h"
 #include "foundation/math/vector3.h"
 
@@ -106,6 +107,11 @@ public:
 	uint16_t type() const { return _type; }
 	void type(uint16_t t) { _type = t; }
 
+	// The unit whose mesh is painted, as the script module found it: the
+	// painter reads the mesh's node, which goes with the unit.
+	UnitReference owner() const { return _owner; }
+	void set_owner(UnitReference owner) { _owner = owner; }
+
 	// The world went first and its render side with it: nothing is sent to
 	// the render side any more, and the painter no longer names it.
 	void forget_world();
@@ -140,6 +146,7 @@ private:
 	float _freeze_time_scale;
 	unsigned _num_vertices;
 	unsigned _packages_posted;
+	UnitReference _owner = unit_reference::null_reference();
 };
 
 }  // namespace kelvaron

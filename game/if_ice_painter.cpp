@@ -5,11 +5,15 @@
 
 #include "game/if_ice_painter.h"
 
+#include "application/application.h"
+#include "application/application_globals.h"
 #include "application/script/interface/if_world_functions.h"
 #include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/script/lua_type_checks.h"
+#include "application/world/unit.h"
+#include "application/world/unit_reference.h"
 #include "application/world/world.h"
 #include "engine/scene/mesh_object.h"
 #include "foundation/memory/memory_globals.h"
@@ -29,6 +33,23 @@ char _listing[LISTING_SIZE];
 // (with the render side it posts to) raises, and is only destroyed.
 constexpr int WORLD_LINK = 1;
 
+// The unit whose meshes hold `mesh` (a live one), found among the
+// application's worlds.
+UnitReference owner_of(const MeshObject& mesh)
+{
+	Application* app = application_globals::application();
+	if (!app)
+		return unit_reference::null_reference();
+	for (World* w : app->worlds())
+		for (unsigned i = 0; i < w->num_units(); ++i) {
+			Unit& u = *w->unit(static_cast<int>(i));
+			for (unsigned m = 0; m < u.num_meshes(); ++m)
+				if (u.mesh(static_cast<int>(m)) == &mesh)
+					return u.reference();
+		}
+	return unit_reference::null_reference();
+}
+
 VertexColorManipulator& painter(LuaStack& stack)
 {
 	VertexColorManipulator* p = stack.get_heavy_object<VertexColorManipulator>(1, TYPE);
@@ -38,6 +59,9 @@ VertexColorManipulator& painter(LuaStack& stack)
 		p->forget_world();
 		luaL_error(stack.state(), "World has been released");
 	}
+	// The painter reads its mesh's pose and nodes: they go with the unit.
+	if (!unit_reference::dereference(p->owner()))
+		luaL_error(stack.state(), "Accessing a deleted unit.");
 	return *p;
 }
 
@@ -49,8 +73,13 @@ int create(lua_State* L)
 	// What the constructor asserts, as a Lua error before anything is made.
 	if (const char* why = VertexColorManipulator::check_mesh(mesh))
 		return luaL_error(L, "%s", why);
+	const UnitReference owner = owner_of(mesh);
+	if (!unit_reference::dereference(owner))
+		return luaL_argerror(L, 3, "the mesh of a unit of the application's worlds expected");
 	Allocator& a = memory_globals::default_allocator();
-	stack.push_heavy_object(a.make_new<VertexColorManipulator>(a, world.render_interface(), mesh), TYPE);
+	VertexColorManipulator* p = a.make_new<VertexColorManipulator>(a, world.render_interface(), mesh);
+	p->set_owner(owner);
+	stack.push_heavy_object(p, TYPE);
 	script_owned_objects::link(stack, -1, WORLD_LINK, 2);
 	return 1;
 }

@@ -288,6 +288,25 @@ TEST_F(IcePainter, a_painter_whose_world_went_first_raises_and_is_still_destroye
 	ASSERT_EQ("", run("p = nil"));
 }
 
+// The painter reads its mesh, which goes with its unit: once the unit is
+// destroyed every use raises, and the painter is still destroyed.
+TEST_F(IcePainter, a_painter_whose_unit_was_destroyed_raises_and_is_still_destroyed)
+{
+	ASSERT_EQ("", run("VertexColorManipulator.paint(p, Vector3(3, 3, 0), 2, 1) World.destroy_unit(w, g) "
+	                  "World.update(w, 0.1) for i = 1, 4 do World.spawn_unit(w, 'units/grid') end World.update(w, 0.1)"));
+	for (const char* use :
+	     {"VertexColorManipulator.query_paint_value(p, Vector3(3, 3, 0))", "VertexColorManipulator.paint(p, Vector3(3, 3, 0), 2, 1)",
+	      "VertexColorManipulator.paint_cone(p, Vector3(3, 3, 0), Vector3(1, 1, 0), 4, 1, 1)",
+	      "VertexColorManipulator.update(p, 1)", "VertexColorManipulator.flood_fill(p)", "VertexColorManipulator.query_state(p)",
+	      "VertexColorManipulator.query_position_from_index(p, 0)", "VertexColorManipulator.set_state_for_index(p, 0, 1)",
+	      "VertexColorManipulator.set_state(p, '0|1')", "VertexColorManipulator.initial_time(p)",
+	      "VertexColorManipulator.liquid_type(p, 1)"})
+		EXPECT_EQ("Accessing a deleted unit.", error_of(use)) << use;
+	ASSERT_EQ("", run("VertexColorManipulator.destroy(p)"));
+	EXPECT_EQ("VertexColorManipulator has been released", error_of("VertexColorManipulator.update(p, 1)"));
+	ASSERT_EQ("", run("p = nil"));
+}
+
 TEST_F(IcePainter, the_render_side_reads_the_states_as_one_float_of_texture_coordinate_set_2_in_stream_1)
 {
 	TraceAllocator allocator("ice painter plug test", memory_globals::default_allocator(), true);

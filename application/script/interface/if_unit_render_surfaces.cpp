@@ -7,6 +7,7 @@
 #include "application/script/interface/script_render_objects.h"
 #include "application/script/interface/script_unit_arguments.h"
 #include "application/script/lua_stack.h"
+#include "application/script/lua_type_checks.h"
 #include "application/application.h"
 #include "application/rendering/decal_drawer_manager.h"
 #include "application/rendering/decal_world.h"
@@ -54,8 +55,11 @@ void check_mesh_entry(LuaStack& stack, int t, int at)
 {
 	stack.push_table_index(t, at);
 	const void* p = stack.is_pointer(-1) ? lua_touserdata(stack.state(), -1) : nullptr;
+	// Found among the live meshes by address, never read: a destroyed unit's
+	// mesh is memory given back.
 	if (!lua_type_checks::is_object_pointer(p) ||
-	    *static_cast<const unsigned*>(p) != script_type_markers::MESH_OBJECT_MARKER)
+	    lua_type_checks::liveness(stack.state(), script_type_markers::MESH_OBJECT_MARKER, p) !=
+	        lua_type_checks::Liveness::LIVE)
 		luaL_error(stack.state(), "Mesh %d is not a MeshObject", at);
 	stack.pop();
 }

@@ -578,6 +578,11 @@ TEST_F(LuaUnitDecals, MaterialQueriesNameTheSurfaceUnderTheSegment)
 	     "error: Mesh 2 is not a MeshObject"},
 	    {"return Unit.query_material_with_meshes(floor, Vector3(0, 0, 1), Vector3(0, 0, -1), {1})",
 	     "error: bad argument #5 to '?' (table expected, got no value)"},
+	    // A destroyed unit's mesh is found among none of the live ones, never read.
+	    {"local u = World.spawn_unit(world, 'units/floor') local m = Unit.mesh(u, 0) World.destroy_unit(world, u) "
+	     "World.update(world, 0.1) return Unit.query_material_with_meshes(floor, Vector3(0, 0, 1), Vector3(0, 0, -1), "
+	     "{1}, {quad, m})",
+	     "error: Mesh 2 is not a MeshObject"},
 	});
 }
 
