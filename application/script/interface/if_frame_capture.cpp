@@ -8,6 +8,7 @@
 #include "foundation/collection/error_result.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/compression/compression.h"
+#include "foundation/config/const_config.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/log.h"
 #include "foundation/io/file_system.h"
@@ -48,6 +49,45 @@ int read_scale(LuaStack& stack, int i)
 	return scale;
 }
 
+// File captures go only under the directory the settings name, so that a
+// script (a mod's among them) cannot write its raw frames anywhere the
+// program may write: the script names a directory relative to it.
+constexpr const char* CAPTURE_DIRECTORY_SETTING = "frame_capture_directory";
+
+// Whether `name` stays inside the directory it is relative to: not absolute
+// and without a ".." part.
+bool stays_inside(const char* name)
+{
+	if (name[0] == '/' || name[0] == '\\')
+		return false;
+	for (const char* part = name; *part;) {
+		const char* end = part + strcspn(part, "/\\");
+		if (end - part == 2 && part[0] == '.' && part[1] == '.')
+			return false;
+		part = *end ? end + 1 : end;
+	}
+	return true;
+}
+
+// The directory of a "file_system" capture at argument 3, whole, into
+// `out`; refused with a Lua error before anything starts.
+void capture_directory(LuaStack& stack, char (&out)[MAX_DIRECTORY])
+{
+	lua_State* L = stack.state();
+	size_t n = 0;
+	const char* name = stack.get_cstring(3, &n);
+	if (strlen(name) != n || !stays_inside(name))
+		luaL_argerror(L, 3, lua_pushfstring(L, "a directory inside the %s, without \"..\", expected, got \"%s\"",
+		                                    CAPTURE_DIRECTORY_SETTING, name));
+	const ConstConfigItem root = _application->settings()[CAPTURE_DIRECTORY_SETTING];
+	if (!root.is_string())
+		luaL_error(L, "File captures are written under the settings' %s, which they do not name",
+		           CAPTURE_DIRECTORY_SETTING);
+	const int written = snprintf(out, MAX_DIRECTORY, "%s%s%s", root.to_string(), n ? "/" : "", name);
+	if (written < 0 || written >= int(MAX_DIRECTORY))
+		luaL_error(L, "Bad frame capture directory");
+}
+
 int screen_shot(lua_State* L)
 {
 	LuaStack stack(L);
@@ -62,12 +102,10 @@ int screen_shot(lua_State* L)
 		tap = &send_tap_over_console;
 	} else if (strcmp(mode, "file_system") == 0) {
 		scale = read_scale(stack, 2);
-		size_t n = 0;
-		const char* directory = stack.get_cstring(3, &n);
-		if (n >= MAX_DIRECTORY || strlen(directory) != n)
-			return luaL_error(L, "Bad frame capture directory");
+		char directory[MAX_DIRECTORY];
+		capture_directory(stack, directory);
 		if (!busy)
-			memcpy(_directory, directory, n + 1);
+			memcpy(_directory, directory, sizeof(directory));
 		tap = &write_tap_to_disk;
 		user_data = _directory;
 	} else if (strcmp(mode, "thumbnail_send") == 0) {

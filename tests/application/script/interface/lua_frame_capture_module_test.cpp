@@ -144,15 +144,23 @@ bool run_until_completed(test::BootedRenderer& booted, test::LuaTestEnvironment&
 
 using namespace lua_frame_capture_module_test;
 
+// The settings that put file captures under `dir`.
+std::string capture_settings(const io_test::TempDirectory& dir)
+{
+	return "frame_capture_directory = \"" + std::string(dir.c_str()) + "\"\n";
+}
+
 TEST(FrameCaptureModule, a_file_system_capture_writes_one_named_file_per_tap)
 {
-	test::BootedRenderer booted;
+	io_test::TempDirectory root;
+	test::BootedRenderer booted("ps4_caps = {}\n", capture_settings(root));
 	ASSERT_TRUE(booted.app);
 	test::LuaTestEnvironment lua;
 	fc::load(*lua.env, *booted.app);
-	io_test::TempDirectory dir;
-	const std::string call = "capture = FrameCapture.screen_shot('file_system', 2, '" + std::string(dir.c_str()) + "')";
-	ASSERT_EQ("", lua.run(call.c_str()));
+	// The script names a directory inside the capture directory of the settings.
+	const std::string shots = std::string(root.c_str()) + "/shots";
+	std::filesystem::create_directory(shots);
+	ASSERT_EQ("", lua.run("capture = FrameCapture.screen_shot('file_system', 2, 'shots')"));
 	// The script's text is copied: the taps do not read what Lua may collect.
 	lua.run("collectgarbage()");
 	EXPECT_EQ("false", lua.eval("FrameCapture.completed(capture)"));
@@ -166,9 +174,9 @@ TEST(FrameCaptureModule, a_file_system_capture_writes_one_named_file_per_tap)
 	std::set<std::string> expected;
 	for (int t = 0; t < 4; ++t)
 		expected.insert("capture-" + id + "-tap" + std::to_string(t) + "-color.abgr8.raw");
-	EXPECT_EQ(expected, files_in(std::string(dir.c_str())));
+	EXPECT_EQ(expected, files_in(shots));
 	for (const std::string& name : expected)
-		EXPECT_EQ(capture.color_buffer_size, std::filesystem::file_size(std::string(dir.c_str()) + "/" + name)) << name;
+		EXPECT_EQ(capture.color_buffer_size, std::filesystem::file_size(shots + "/" + name)) << name;
 }
 
 TEST(FrameCaptureModule, a_thumbnail_is_the_top_left_corner_of_the_frame_sent_to_the_tools)
@@ -196,7 +204,8 @@ TEST(FrameCaptureModule, a_thumbnail_is_the_top_left_corner_of_the_frame_sent_to
 
 TEST(FrameCaptureModule, bad_arguments_are_lua_errors_and_start_nothing)
 {
-	test::BootedRenderer booted;
+	io_test::TempDirectory root;
+	test::BootedRenderer booted("ps4_caps = {}\n", capture_settings(root));
 	ASSERT_TRUE(booted.app);
 	test::LuaTestEnvironment lua;
 	fc::load(*lua.env, *booted.app);
@@ -210,6 +219,14 @@ TEST(FrameCaptureModule, bad_arguments_are_lua_errors_and_start_nothing)
 	    {"FrameCapture.screen_shot('console_send', 0)", "Scale must be from 1 to 65535, got 0"},
 	    {"FrameCapture.screen_shot('file_system', -2, '/tmp')", "Scale must be from 1 to 65535, got -2"},
 	    {"FrameCapture.screen_shot('file_system', 1)", "bad argument #3"},
+	    // Files go only inside the settings' capture directory.
+	    {"FrameCapture.screen_shot('file_system', 1, '/tmp')",
+	     "bad argument #3 to 'screen_shot' (a directory inside the frame_capture_directory, without \"..\", expected, got "
+	     "\"/tmp\")"},
+	    {"FrameCapture.screen_shot('file_system', 1, '..')", "got \"..\")"},
+	    {"FrameCapture.screen_shot('file_system', 1, 'shots/../../x')", "got \"shots/../../x\")"},
+	    {"FrameCapture.screen_shot('file_system', 1, '..\\\\x')", "without \"..\", expected"},
+	    {"FrameCapture.screen_shot('file_system', 1, 'a\\0/../..')", "bad argument #3"},
 	    {"FrameCapture.screen_shot('thumbnail_send', 1, 0, 90)", "Thumbnail size must be at least 1 x 1, got 0 x 90"},
 	    {"FrameCapture.screen_shot('thumbnail_send', 1, 160, -1)",
 	     "Thumbnail size must be at least 1 x 1, got 160 x -1"},
@@ -226,18 +243,34 @@ TEST(FrameCaptureModule, bad_arguments_are_lua_errors_and_start_nothing)
 	lua_pushlightuserdata(lua.L, &booted);
 	lua_setglobal(lua.L, "other");
 	EXPECT_NE(std::string::npos, lua.run("FrameCapture.completed(other)").find("Not a frame capture"));
+	EXPECT_TRUE(std::filesystem::is_empty(std::string(root.c_str())));
+}
+
+// Without a capture directory in the settings no capture goes to files.
+TEST(FrameCaptureModule, file_captures_need_the_settings_capture_directory)
+{
+	test::BootedRenderer booted;
+	ASSERT_TRUE(booted.app);
+	test::LuaTestEnvironment lua;
+	fc::load(*lua.env, *booted.app);
+	EXPECT_NE(std::string::npos, lua.run("capture = FrameCapture.screen_shot('file_system', 1, 'shots')")
+	                                 .find("File captures are written under the settings' frame_capture_directory, "
+	                                       "which they do not name"));
+	ASSERT_EQ("", lua.run("capture = FrameCapture.screen_shot('console_send', 1)")) << "nothing was started";
+	EXPECT_TRUE(run_until_completed(booted, lua));
 }
 
 TEST(FrameCaptureModule, a_second_capture_while_one_runs_is_a_lua_error_that_leaves_the_first)
 {
-	test::BootedRenderer booted;
+	io_test::TempDirectory root;
+	test::BootedRenderer booted("ps4_caps = {}\n", capture_settings(root));
 	ASSERT_TRUE(booted.app);
 	test::LuaTestEnvironment lua;
 	fc::load(*lua.env, *booted.app);
 	ASSERT_EQ("", lua.run("capture = FrameCapture.screen_shot('console_send', 1)"));
 	for (const char* second : {"FrameCapture.screen_shot('thumbnail_send', 1, 16, 16)",
 	                           "FrameCapture.screen_shot('console_send', 2)",
-	                           "FrameCapture.screen_shot('file_system', 1, '/tmp')"})
+	                           "FrameCapture.screen_shot('file_system', 1, '')"})
 		EXPECT_NE(std::string::npos, lua.run(second).find("Another frame capture is already in progress.")) << second;
 	EXPECT_TRUE(run_until_completed(booted, lua));
 	ASSERT_EQ("", lua.run("capture = FrameCapture.screen_shot('console_send', 1)")) << "a finished one makes room";

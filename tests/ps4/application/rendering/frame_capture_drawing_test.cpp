@@ -178,16 +178,18 @@ TEST(FrameCaptureDrawing, slow_a_file_system_capture_at_scale_2_writes_the_colou
 	std::string id;
 	bool completed = false;
 	{
+		// File captures go under the settings' capture directory.
 		test::BootedRenderer booted(datagen::scene_render_config(datagen::SceneShadows::NONE),
-		                            renderer_settings(test::BootedRenderer::SMALL_HEAPS), false, scene_resources());
+		                            renderer_settings(test::BootedRenderer::SMALL_HEAPS) +
+		                                "frame_capture_directory = \"" + std::string(dir.c_str()) + "\"\n",
+		                            false, scene_resources());
 		Application app(*booted.options, &make_scene_game);
 		app.init();
 		test::LuaTestEnvironment lua;
 		script_interface_frame_capture::load(*lua.env, app);
 		app.update();
 		app.render_interface()->wait_until_idle();
-		const std::string call = "capture = FrameCapture.screen_shot('file_system', 2, '" + std::string(dir.c_str()) + "')";
-		EXPECT_EQ("", lua.run(call.c_str()));
+		EXPECT_EQ("", lua.run("capture = FrameCapture.screen_shot('file_system', 2, '')"));
 		app.update();
 		app.render_interface()->wait_until_idle();
 		completed = lua.eval("FrameCapture.completed(capture)") == "true";
