@@ -7,14 +7,15 @@
 #include "game/if_game_extensions.h"
 
 #include "application/application.h"
+#include "application/script/lua_debugger.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "engine/material/material.h"
 #include "engine/renderer/render_globals.h"
 #include "foundation/collection/array.h"
+#include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
-#include "foundation/network/console_port.h"
 #include "foundation/resource/resource_manager.h"
 #include "game/hash_sha256.h"
 #include "game/if_flock_visualizer.h"
@@ -35,9 +36,13 @@ Application* _application = nullptr;
 
 int do_break(lua_State*)
 {
-	// Without a tool to continue it, a break would hold the game for good.
-	if (_game && _game->lua_debugger() && console_port::server().has_clients())
-		_game->lua_debugger()->do_break();
+	// Without a debugger to continue it, a break would hold the game for good:
+	// a tool on the console that never spoke to the debugger would not.
+	LuaDebugger* debugger = _game ? _game->lua_debugger() : nullptr;
+	if (debugger && debugger->attached())
+		debugger->do_break();
+	else
+		logging::warning("Lua", "Script.do_break() without a debugger attached: the script goes on");
 	return 0;
 }
 

@@ -1,10 +1,12 @@
 #include "application/script/lua_debugger.h"
 
+#include "application/application.h"
 #include "application/script/lua_environment.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/os/quit_requests.h"
 
 #include <string.h>
 
@@ -249,8 +251,9 @@ bool read_integer(const DynamicConfigValue& v, int& out)
 
 using namespace lua_debugger_internal;
 
-LuaDebugger::LuaDebugger(LuaEnvironment& env, Application&) : LuaDebugger(env, console_port::server())
+LuaDebugger::LuaDebugger(LuaEnvironment& env, Application& app) : LuaDebugger(env, console_port::server())
 {
+	_application = &app;
 }
 
 LuaDebugger::LuaDebugger(LuaEnvironment& env, ConsolePort& console)
@@ -267,6 +270,8 @@ LuaDebugger::LuaDebugger(LuaEnvironment& env, ConsolePort& console)
     , _send_break_info(false)
     , _eval_environment(LUA_NOREF)
     , _console(console)
+    , _application(nullptr)
+    , _attached(false)
 {
 	init();
 }
@@ -360,6 +365,22 @@ void LuaDebugger::update_hook()
 
 void LuaDebugger::send(const DynamicConfigValue& message) { _console.send(message); }
 
+bool LuaDebugger::attached()
+{
+	if (!_console.has_clients())
+		_attached = false;
+	return _attached;
+}
+
+bool LuaDebugger::quit_wanted()
+{
+	if (quit_requests::pending() && _application && !_application->quitting()) {
+		logging::info("Application", "Quit requested from outside; a second request ends the program at once");
+		_application->quit();
+	}
+	return quit_requests::pending() || (_application && _application->quitting());
+}
+
 void LuaDebugger::report_status()
 {
 	if (_run_mode == BREAK) {
@@ -419,6 +440,11 @@ void LuaDebugger::breaking(lua_State* L, lua_Debug* ar)
 	const char* source = ar->source ? ar->source : "";
 	if (strcmp(source, "=[C]") == 0)
 		return;
+	// A program asked to quit halts no more: the break would hold the quit.
+	if (quit_wanted()) {
+		set_run_mode(CONTINUE);
+		return;
+	}
 
 	_run_mode = BREAK;
 	_breaking_L = L;
@@ -487,7 +513,10 @@ void LuaDebugger::breaking(lua_State* L, lua_Debug* ar)
 		_console.update();
 		if (!_console.has_clients()) {
 			_run_mode = CONTINUE;
+			_attached = false;
 			clear_breakpoints();
+		} else if (quit_wanted()) {
+			_run_mode = CONTINUE;
 		}
 	}
 
@@ -532,6 +561,7 @@ bool LuaDebugger::set_breakpoints(const DynamicConfigValue& message)
 
 void LuaDebugger::console(DynamicConfigValue& message)
 {
+	_attached = true;
 	lua_State* L = _breaking_L ? _breaking_L : _root_L;
 	const DynamicConfigValue& command_value = message["command"];
 	if (!command_value.is_string()) {

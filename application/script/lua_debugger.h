@@ -54,6 +54,11 @@ public:
 	void evaluate(lua_State* L, const char* expression, DynamicString& result);
 	void expand_table(lua_State* L, const DynamicConfigValue& message);
 
+	// Whether a tool speaks to the debugger: one sent a debugger message and
+	// the console has had a client ever since. A break is for such a tool to
+	// end; without one nothing would.
+	bool attached();
+
 	RunMode run_mode() const { return _run_mode; }
 	int hook_mask() const { return _hook_mask; }
 	bool halted() const { return _breaking_L != nullptr; }
@@ -71,6 +76,9 @@ private:
 	void set_run_mode(RunMode mode);
 	void send(const DynamicConfigValue& message);
 	bool set_breakpoints(const DynamicConfigValue& message);
+	// A quit asked for, by a script or from outside: a halt then ends, for
+	// the frame to end and the program with it.
+	bool quit_wanted();
 
 	LuaEnvironment& _script;
 	lua_State* _root_L;
@@ -85,6 +93,8 @@ private:
 	bool _send_break_info;
 	int _eval_environment;
 	ConsolePort& _console;
+	Application* _application;
+	bool _attached;
 };
 
 inline bool operator<(const LuaDebugger::Breakpoint& a, const LuaDebugger::Breakpoint& b)

@@ -232,6 +232,50 @@ TEST_F(ConsoleEndToEnd, Slow_the_debugger_halts_on_a_breakpoint_evaluates_steps_
 	quit_and_expect_clean_exit();
 }
 
+// A program halted in the debugger ends when asked to quit, by a script the
+// console runs while it is halted or from outside: the halt lets go, the
+// frame ends and the program with it.
+TEST_F(ConsoleEndToEnd, Slow_a_program_halted_in_the_debugger_quits_when_asked)
+{
+	struct Case {
+		const char* halt;  // what halts it: a breakpoint or Script.do_break()
+		int request;       // a signal, or 0 for Application.quit()
+	} cases[] = {{"breakpoint", 0}, {"breakpoint", SIGTERM}, {"do_break", 0}, {"do_break", SIGTERM}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::string(c.halt) + " " + (c.request ? "SIGTERM" : "Application.quit()"));
+		start();
+		if (strcmp(c.halt, "breakpoint") == 0) {
+			tool.send({{"type", "lua_debugger"},
+			           {"command", "set_breakpoints"},
+			           {"breakpoints", {{"boot.lua", {LINE_OF_LOCAL_B}}}}});
+		} else {
+			// The tool speaks to the debugger first: a break is for it to end.
+			tool.send({{"type", "lua_debugger"}, {"command", "report_status"}});
+			ASSERT_FALSE(tool.wait_for_debugger("running").is_null());
+			tool.send({{"type", "script"}, {"script", "Script.do_break() local x = 1"}});
+		}
+		ASSERT_FALSE(tool.wait_for_debugger("halted").is_null()) << program->log();
+		if (c.request)
+			ASSERT_TRUE(program->signal(c.request));
+		else
+			tool.send({{"type", "script"}, {"script", "Application.quit()"}});
+		ASSERT_TRUE(program->exited(10000)) << program->log();
+		EXPECT_EQ(0, program->exit_code()) << program->log();
+		EXPECT_NE(std::string::npos, program->log().find("test: shutdown")) << program->log();
+	}
+}
+
+// Without a debugger to end it, a scripted break is one line and the game runs on.
+TEST_F(ConsoleEndToEnd, Slow_a_scripted_break_without_a_debugger_is_logged_and_the_game_runs_on)
+{
+	start();
+	tool.send({{"type", "script"}, {"script", "Script.do_break() print('after the break')"}});
+	EXPECT_FALSE(tool.wait_for_log("Script.do_break() without a debugger attached: the script goes on").is_null());
+	EXPECT_FALSE(tool.wait_for_log("after the break").is_null());
+	EXPECT_TRUE(frames_pass(frames()));
+	quit_and_expect_clean_exit();
+}
+
 TEST_F(ConsoleEndToEnd, Slow_wait_holds_the_start_until_a_tool_connects)
 {
 	start({"-wait", "30"}, false);

@@ -155,7 +155,10 @@ TEST_F(GameExtensions, set_texture_takes_textures_the_resource_manager_has_and_n
 	EXPECT_NE(std::string::npos, run("Material.set_texture(nil, 'albedo', 'textures/stone')").find("expected"));
 }
 
-TEST_F(GameExtensions, do_break_halts_in_the_debugger_only_while_a_tool_is_connected)
+// A break is for a debugger to end: a tool on the console that never spoke to
+// the debugger would never continue it, so the break is logged and the
+// script goes on.
+TEST_F(GameExtensions, do_break_halts_in_the_debugger_only_while_a_debugger_is_attached)
 {
 	start();
 	LuaDebugger& debugger = *game->lua_debugger();
@@ -176,6 +179,16 @@ TEST_F(GameExtensions, do_break_halts_in_the_debugger_only_while_a_tool_is_conne
 	for (int i = 0; i < 200 && console_server::get()->no_connected_clients(); ++i)
 		console_server::get()->update();
 	ASSERT_FALSE(console_server::get()->no_connected_clients());
+	testing::internal::CaptureStdout();
+	call_do_break();
+	const std::string log = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(LuaDebugger::CONTINUE, debugger.run_mode()) << "a tool, but no debugger: nothing happens";
+	EXPECT_NE(std::string::npos, log.find("Script.do_break() without a debugger attached: the script goes on")) << log;
+
+	ASSERT_TRUE(tool.write(test::console_frame(R"({"type":"lua_debugger","command":"report_status"})")));
+	for (int i = 0; i < 200 && !debugger.attached(); ++i)
+		console_server::get()->update();
+	ASSERT_TRUE(debugger.attached());
 	call_do_break();
 	EXPECT_EQ(LuaDebugger::BREAK, debugger.run_mode());
 	debugger.do_continue();
