@@ -5,6 +5,7 @@
 #include "application/application_options.h"
 #include "application/frame_throttle.h"
 #include "application/rendering/render_interface.h"
+#include "application/script/interface/if_utility.h"
 #include "application/world/world.h"
 #include "application/zozazed/zozazed.h"
 #include "engine/input/input_manager.h"
@@ -135,6 +136,7 @@ bool Application::update()
 				_zozazed->update(_delta_time);
 		}
 	}
+	if_utility_internal::profiler::end_frame();
 	Profile profiling("profiling & statistics");
 	{
 		Profile p("profiler");

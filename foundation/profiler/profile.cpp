@@ -7,6 +7,7 @@ namespace kelvaron {
 
 void Profile::open(ThreadProfiler& tp, const char* name)
 {
+	_depth = tp.stack_depth();
 	tp.start(name, thread_platform::current_core());
 	_open = true;
 }
@@ -14,16 +15,20 @@ void Profile::open(ThreadProfiler& tp, const char* name)
 void Profile::close()
 {
 	if (ThreadProfiler* tp = profiler::thread_profiler())
-		tp->stop(thread_platform::current_core());
+		tp->stop_to(_depth, thread_platform::current_core());
 }
 
 void StepProfile::step_on(ThreadProfiler& tp, const char* name)
 {
-	// The open step ends where the next begins.
-	if (_stepping)
-		tp.next(name, thread_platform::current_core());
-	else
-		tp.start(name, thread_platform::current_core());
+	const int core = thread_platform::current_core();
+	// The open step ends where the next begins, with whatever it left open.
+	if (_stepping) {
+		tp.stop_to(_depth + 1, core);
+		tp.next(name, core);
+	} else {
+		_depth = tp.stack_depth();
+		tp.start(name, core);
+	}
 	_stepping = true;
 }
 
@@ -31,7 +36,7 @@ void StepProfile::close()
 {
 	_stepping = false;
 	if (ThreadProfiler* tp = profiler::thread_profiler())
-		tp->stop(thread_platform::current_core());
+		tp->stop_to(_depth, thread_platform::current_core());
 }
 
 }  // namespace kelvaron

@@ -150,9 +150,17 @@ const char* Statistics::intern(const char* s)
 		size_t n = strlen(s) + 1;
 		copy = static_cast<char*>(_allocator.allocate(n, 4));
 		memcpy(copy, s, n);
+		++_num_interned;
+		_interned_bytes += n;
 		add(Key(copy));
 	}
 	return copy;
+}
+
+bool Statistics::interned(const char* s) const
+{
+	char* const none = nullptr;
+	return _interned.get(IdString32(s), none) != nullptr;
 }
 
 void Statistics::console_list_fields()

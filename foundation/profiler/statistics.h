@@ -80,6 +80,11 @@ public:
 	void poll_profile_counters();
 	// The one permanent copy of s: a name pointer that is a field's key.
 	const char* intern(const char* s);
+	// Whether intern(s) hands out a copy made before rather than a new one.
+	bool interned(const char* s) const;
+	// The copies made: how many, and their bytes with their terminators.
+	unsigned num_interned() const { return _num_interned; }
+	size_t interned_bytes() const { return _interned_bytes; }
 	// One "<name> = <value>" command line per field.
 	void console_list_fields();
 
@@ -95,6 +100,8 @@ private:
 	Vector<ProfilerStatistics> _profiler_statistics;
 	CriticalSection _cs;
 	HashMap<IdString32, char*, idstring_hash, equal_to> _interned;
+	unsigned _num_interned = 0;
+	size_t _interned_bytes = 0;
 };
 
 // A thread's samples since its last submit.

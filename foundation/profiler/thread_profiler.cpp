@@ -22,6 +22,13 @@ void ThreadProfiler::start(const char* name, int core_id) { start_at(name, core_
 
 void ThreadProfiler::stop(int core_id) { stop_at(core_id, thread_platform::read_counter()); }
 
+void ThreadProfiler::stop_to(unsigned depth, int core_id)
+{
+	const int64_t now = thread_platform::read_counter();
+	while (_stack.size() > depth)
+		stop_at(core_id, now);
+}
+
 void ThreadProfiler::next(const char* name, int core_id)
 {
 	const int64_t now = thread_platform::read_counter();

@@ -20,6 +20,10 @@ public:
 	// one. Only on the owning thread.
 	void start(const char* name, int core_id);
 	void stop(int core_id);
+	// Closes every scope opened past `depth` (the depth before a scope was
+	// opened), innermost first, at one reading of the clock: a scope opened
+	// inside and left open (a script's) cannot keep the outer one open.
+	void stop_to(unsigned depth, int core_id);
 	// stop, then start, at one reading of the clock: the scopes of a run of
 	// tasks or steps meet end to start, and a reading is most of what a short
 	// scope costs.

@@ -19,6 +19,9 @@
 #include "engine/renderer/viewport.h"
 #include "engine/scene/camera.h"
 #include "foundation/config/const_config.h"
+#include "ps4/gnm_render_device/gnm_memory.h"
+
+#include <cstdint>
 
 namespace kelvaron::script_interface_application {
 
@@ -31,6 +34,36 @@ const char* const WORLD = "World";
 enum WorldTag { MET = 0, MADE = 1 };
 
 World& world_at(LuaStack& stack, int i) { return *static_cast<World*>(script_owned_objects::get(stack, i, WORLD)); }
+
+// What worlds take from the fixed heaps, bounded before a world is made: each
+// takes its share of the GPU heap, and a replay's ring lives in the debug heap.
+constexpr unsigned MAX_WORLDS = 64;
+constexpr unsigned MAX_REPLAYS = 8;
+// The GPU heap's room a new world leaves at the least, for what every world
+// and the frames still need of it.
+constexpr uint64_t MIN_GPU_ROOM = 8ull * 1024 * 1024;
+
+void refuse_world_past_the_heaps(lua_State* L, const WorldConfig& config)
+{
+	Application& app = application();
+	if (app.worlds().size() >= MAX_WORLDS)
+		luaL_error(L, "Too many worlds: at most %d at once, release one first", int(MAX_WORLDS));
+	if (config.enable_replay) {
+		unsigned replays = 0;
+		for (World* w : app.worlds())
+			replays += w->replay() ? 1u : 0u;
+		if (replays >= MAX_REPLAYS)
+			luaL_error(L, "Too many replays: at most %d worlds made with Application.ENABLE_REPLAY at once, release one "
+			           "first", int(MAX_REPLAYS));
+	}
+	// Without a GPU (no heaps set up) there is nothing to fill.
+	if (GNMAllocator* gpu = gnm_memory::garlic_allocator()) {
+		const uint64_t size = gnm_memory::garlic_size(), used = gpu->get_used_memory_size();
+		if (used + MIN_GPU_ROOM > size)
+			luaL_error(L, "The GPU heap has no room for another world: %d of its %d MiB are used",
+			           int(used / (1024 * 1024)), int(size / (1024 * 1024)));
+	}
+}
 
 // The flags of a new world, read in full before anything is made.
 WorldConfig world_config(LuaStack& stack)
@@ -140,6 +173,7 @@ int new_world(lua_State* L)
 {
 	LuaStack stack(L);
 	WorldConfig config = world_config(stack);
+	refuse_world_past_the_heaps(L, config);
 	Zozazed* zozazed = application().zozazed();
 	if (!config.disable_sound && zozazed && zozazed->worlds_full())
 		return luaL_error(L, "Too many sound worlds: release one, or make this world with Application.DISABLE_SOUND");

@@ -68,12 +68,21 @@ constexpr unsigned MAX_SCRIPT_SCOPES = 256;
 ScriptScope _script_scopes[MAX_SCRIPT_SCOPES];
 unsigned _num_script_scopes = 0;
 
+// Scopes the scripts left open and the engine closed for them since the
+// frame's end last said so, and a name among them.
+unsigned _closed_for_scripts = 0;
+const char* _closed_name = nullptr;
+
 // Drops the records of scopes that are no longer open: the engine closes a
 // script's scope when it closes its own scope around it.
 void forget_closed_script_scopes(const ThreadProfiler& tp)
 {
-	while (_num_script_scopes > 0 && _script_scopes[_num_script_scopes - 1].depth >= tp.stack_depth())
+	while (_num_script_scopes > 0 && _script_scopes[_num_script_scopes - 1].depth >= tp.stack_depth()) {
 		--_num_script_scopes;
+		++_closed_for_scripts;
+		// The outermost of those closed together is named.
+		_closed_name = _script_scopes[_num_script_scopes].name;
+	}
 }
 
 // A missing word counts as empty, as the console sends only the words typed.
@@ -116,6 +125,31 @@ int stop(lua_State* L)
 	return 0;
 }
 
+// The statistics keep every field name for the run, in the debug heap: the
+// names are bounded, as many as a game records by, so that names a script
+// makes up on the fly ("enemy " .. n) cannot fill the heap.
+constexpr unsigned MAX_STATISTICS_NAMES = 4096;
+constexpr size_t MAX_STATISTICS_NAME_BYTES = 128 * 1024;
+
+// Raises, before any of the `n` names is kept, when those the statistics do
+// not keep yet would not all fit.
+void admit_statistics_names(lua_State* L, const char* const* names, unsigned n)
+{
+	Statistics& s = *application().statistics();
+	unsigned added = 0;
+	size_t bytes = 0;
+	for (unsigned i = 0; i < n; ++i) {
+		if (s.interned(names[i]))
+			continue;
+		++added;
+		bytes += strlen(names[i]) + 1;
+	}
+	if (s.num_interned() + added > MAX_STATISTICS_NAMES || s.interned_bytes() + bytes > MAX_STATISTICS_NAME_BYTES)
+		luaL_error(L, "Profiler.record_statistics: no room for another statistics name (at most %d names of %d bytes in "
+		           "all)",
+		           int(MAX_STATISTICS_NAMES), int(MAX_STATISTICS_NAME_BYTES));
+}
+
 int record_statistics(lua_State* L)
 {
 	LuaStack stack(L);
@@ -123,7 +157,9 @@ int record_statistics(lua_State* L)
 	if (!application().statistics() || !statistics::thread_statistics())
 		return 0;
 	if (stack.is_number(2)) {
-		kelvaron::record_statistics(permanent_string(name), stack.get_finite_float(2));
+		const float value = stack.get_finite_float(2);
+		admit_statistics_names(L, &name, 1);
+		kelvaron::record_statistics(permanent_string(name), value);
 		return 0;
 	}
 	if (!stack.to_vector3(2))
@@ -131,16 +167,37 @@ int record_statistics(lua_State* L)
 	const Vector3* v = &stack.get_finite_vector3(2);
 	size_t n = strlen(name);
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-	char* field = static_cast<char*>(ta.allocate(n + 3, 1));
-	memcpy(field, name, n);
-	field[n] = '.';
-	field[n + 2] = 0;
-	const float values[] = {v->x, v->y, v->z};
+	char* fields[3];
 	for (int axis = 0; axis < 3; ++axis) {
-		field[n + 1] = "xyz"[axis];
-		kelvaron::record_statistics(permanent_string(field), values[axis]);
+		fields[axis] = static_cast<char*>(ta.allocate(n + 3, 1));
+		memcpy(fields[axis], name, n);
+		fields[axis][n] = '.';
+		fields[axis][n + 1] = "xyz"[axis];
+		fields[axis][n + 2] = 0;
 	}
+	admit_statistics_names(L, fields, 3);
+	const float values[] = {v->x, v->y, v->z};
+	for (int axis = 0; axis < 3; ++axis)
+		kelvaron::record_statistics(permanent_string(fields[axis]), values[axis]);
 	return 0;
+}
+
+void end_frame()
+{
+	ThreadProfiler* tp = kelvaron::profiler::thread_profiler();
+	if (!tp)
+		return;
+	// What is still open was opened outside the engine's scopes of the frame.
+	if (_num_script_scopes > 0)
+		tp->stop_to(_script_scopes[0].depth, thread_platform::current_core());
+	forget_closed_script_scopes(*tp);
+	if (_closed_for_scripts == 0)
+		return;
+	logging::warning("Profiler", "Profiler.start(\"%s\") without its Profiler.stop: %u script scope%s closed at the "
+	                 "frame's end",
+	                 _closed_name, _closed_for_scripts, _closed_for_scripts == 1 ? "" : "s");
+	_closed_for_scripts = 0;
+	_closed_name = nullptr;
 }
 
 int console(lua_State* L)

@@ -35,6 +35,10 @@ namespace profiler {
 // The module and the console commands "profiler", "loading_profiler",
 // "memory_tree", "statistics", "graph" and "perfhud".
 void load(LuaEnvironment& environment);
+// At the frame's end, on the main thread: closes the scopes the scripts
+// opened and left open, with one warning naming the first, so that the
+// thread's events still go to the profiler every frame.
+void end_frame();
 }
 namespace localizer {
 void load(LuaEnvironment& environment);

@@ -159,6 +159,44 @@ TEST(Profiler, thread_profilers_are_counted_saved_and_restored)
 	EXPECT_FALSE(profiler::has_thread_profiler());
 }
 
+// A scope closes what was opened inside it and left open, so that the outer
+// scopes still close and the thread's events still go to the profiler.
+TEST(Profiler, a_scope_closes_the_scopes_left_open_inside_it)
+{
+	ProfilerSetup setup;
+	Profiler& p = setup.profiler;
+	profiler::make_thread_profiler(memory_globals::debug_allocator(), p);
+	ThreadProfiler& tp = *profiler::thread_profiler();
+	const char* const left = "left open";
+	const char* const step = "step";
+	{
+		Profile outer(top);
+		{
+			Profile inner(child);
+			std::this_thread::sleep_for(std::chrono::microseconds(50));
+			profiler_start_c(left);
+			std::this_thread::sleep_for(std::chrono::microseconds(50));
+			profiler_start_c(grandchild);
+			std::this_thread::sleep_for(std::chrono::microseconds(50));
+		}
+		EXPECT_EQ(1u, tp.stack_depth());
+		StepProfile steps;
+		steps.step(step);
+		std::this_thread::sleep_for(std::chrono::microseconds(50));
+		profiler_start_c(left);
+		std::this_thread::sleep_for(std::chrono::microseconds(50));
+		// The next step ends the open one with what it left.
+		steps.step(step);
+		EXPECT_EQ(2u, tp.stack_depth());
+		std::this_thread::sleep_for(std::chrono::microseconds(50));
+	}
+	EXPECT_EQ(0u, tp.stack_depth());
+	EXPECT_EQ("+top +child +left open +grandchild -grandchild -left open -child +step +left open -left open -step +step "
+	          "-step -top ",
+	          gathered(p));
+	profiler::delete_thread_profiler(memory_globals::debug_allocator());
+}
+
 TEST(ProfilerDeathTest, thread_profiler_assertions)
 {
 	ProfilerSetup setup;

@@ -6,6 +6,7 @@
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/io/disk_emulation.h"
 #include "foundation/network/console_server.h"
+#include "foundation/profiler/profile.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/profiler/statistics.h"
 #include "foundation/profiler/thread_profiler.h"
@@ -487,6 +488,96 @@ TEST_F(LuaApplication, ProfilerStopClosesOnlyTheScriptsOwnScopes)
 	EXPECT_NE(std::string::npos, run("Profiler.record_statistics('speed', 0/0)").find("finite number expected, got nan"));
 	EXPECT_NE(std::string::npos,
 	          run("Profiler.record_statistics('pos', Vector3(1/0, 0, 0))").find("finite Vector3 expected, got (inf, 0, 0)"));
+}
+
+// A scope a script opens and never closes cannot keep the frame's scopes
+// open (their events would pile up on the thread for good): the engine's
+// scope around the script closes it with itself, one opened outside every
+// engine scope closes at the frame's end, and each frame that had to close
+// one says so once.
+TEST_F(LuaApplication, ProfilerScopesLeftOpenAreClosedAtTheFramesEndWithOneWarning)
+{
+	start(test::lua_game({}));
+	ThreadProfiler& tp = *profiler::thread_profiler();
+	const unsigned outside = tp.stack_depth();
+	app->update();
+	struct Case {
+		const char* what;
+		bool inside_an_engine_scope;
+		const char* warning;
+	};
+	const Case cases[] = {
+	    {"outside", false, "Profiler.start(\"left open\") without its Profiler.stop: 2 script scopes closed at the frame's end"},
+	    {"inside", true, "Profiler.start(\"left open\") without its Profiler.stop: 2 script scopes closed at the frame's end"},
+	};
+	for (const Case& c : cases) {
+		if (c.inside_an_engine_scope) {
+			Profile engine("MyGame::update");
+			EXPECT_EQ("", run("Profiler.start('left open') Profiler.start('inner')")) << c.what;
+			EXPECT_EQ(outside + 3, tp.stack_depth()) << c.what;
+		} else {
+			EXPECT_EQ("", run("Profiler.start('left open') Profiler.start('inner')")) << c.what;
+		}
+		EXPECT_EQ(c.inside_an_engine_scope ? outside : outside + 2, tp.stack_depth()) << c.what;
+		testing::internal::CaptureStdout();
+		app->update();
+		const std::string first = testing::internal::GetCapturedStdout();
+		testing::internal::CaptureStdout();
+		app->update();
+		const std::string second = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(outside, tp.stack_depth()) << c.what;
+		EXPECT_NE(std::string::npos, first.find(c.warning)) << c.what << ": " << first;
+		EXPECT_EQ(std::string::npos, second.find("without its Profiler.stop")) << c.what << ": " << second;
+		EXPECT_NE(std::string::npos, run("Profiler.stop()").find("Profiler.stop without an open Profiler.start"));
+	}
+}
+
+// The statistics keep every name for the run: names that find no room are
+// refused, before any of a vector's three is kept.
+TEST_F(LuaApplication, ProfilerStatisticsNamesPastTheirRoomAreRefused)
+{
+	start(test::lua_game({}));
+	const std::string error = run("for i = 1, 5000 do Profiler.record_statistics('made up ' .. i, i) end");
+	EXPECT_NE(std::string::npos, error.find("Profiler.record_statistics: no room for another statistics name (at most "
+	                                        "4096 names of 131072 bytes in all)"))
+	    << error;
+	Statistics& s = *app->statistics();
+	EXPECT_FALSE(s.find("made up 4097").exists());
+	EXPECT_LE(s.num_interned(), 4096u);
+	EXPECT_NE(std::string::npos, run("Profiler.record_statistics('vector past', Vector3(1, 2, 3))").find("no room"));
+	for (const char* field : {"vector past.x", "vector past.y", "vector past.z"})
+		EXPECT_FALSE(s.find(field).exists()) << field;
+	// Names kept already still take samples.
+	EXPECT_EQ("", run("Profiler.record_statistics('made up 1', 7)"));
+	statistics::thread_statistics()->submit();
+	EXPECT_EQ(7.0f, s.data(s.find("made up 1")).value);
+}
+
+// Worlds take their share of the GPU heap, and a replay its ring in the
+// debug heap: past their bounds a new one is a Lua error that makes nothing.
+TEST_F(LuaApplication, WorldsAndReplaysPastTheirBoundsAreRefused)
+{
+	start(test::lua_game({}, test::lua_settings("sound = { disabled = true }\n")));
+	struct Case {
+		const char* make;
+		const char* error;
+		unsigned bound;
+	};
+	const Case cases[] = {
+	    {"Application.new_world(Application.ENABLE_REPLAY)",
+	     "Too many replays: at most 8 worlds made with Application.ENABLE_REPLAY at once, release one first", 8},
+	    {"Application.new_world()", "Too many worlds: at most 64 at once, release one first", 64},
+	};
+	for (const Case& c : cases) {
+		const std::string loop = std::string("made = {} for i = 1, 100 do made[i] = ") + c.make + " end";
+		const std::string error = run(loop);
+		EXPECT_NE(std::string::npos, error.find(c.error)) << c.make << ": " << error;
+		EXPECT_EQ(c.bound, app->worlds().size()) << c.make;
+		// Released worlds make room again.
+		EXPECT_EQ("", run(std::string("Application.release_world(made[1]) made[1] = ") + c.make)) << c.make;
+		EXPECT_EQ("", run("for _, w in ipairs(made) do Application.release_world(w) end made = nil"));
+		EXPECT_EQ(0u, app->worlds().size());
+	}
 }
 
 TEST_F(LuaApplication, ProfilerStatisticsOfNumbersAndVectors)
