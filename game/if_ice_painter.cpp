@@ -1,7 +1,8 @@
 // The Lua table "VertexColorManipulator": scripts make ice painters on the
 // meshes of their units (`VertexColorManipulator(world, mesh)`) and paint,
-// fill, advance, query and tune them. A painter is released by destroy; a
-// later use raises "VertexColorManipulator has been released".
+// fill, advance, query and tune them. A painter is released by destroy, or by
+// the collector once no script holds it; a later use raises
+// "VertexColorManipulator has been released".
 
 #include "game/if_ice_painter.h"
 
@@ -84,16 +85,33 @@ int create(lua_State* L)
 	return 1;
 }
 
-int destroy(lua_State* L)
+// Deletes the painter the userdata at 1 holds, unless it went already: true
+// when there was one.
+bool release(lua_State* L)
 {
 	LuaStack stack(L);
 	VertexColorManipulator** block = static_cast<VertexColorManipulator**>(luaL_checkudata(L, 1, TYPE));
 	if (!*block)
-		return luaL_error(L, "%s has been released", TYPE);
+		return false;
 	if (!script_owned_objects::linked(stack, 1, WORLD_LINK))
 		(*block)->forget_world();
 	memory_globals::default_allocator().make_delete(*block);
 	*block = nullptr;
+	return true;
+}
+
+int destroy(lua_State* L)
+{
+	if (!release(L))
+		return luaL_error(L, "%s has been released", TYPE);
+	return 0;
+}
+
+// A painter the scripts let go of without destroying it is deleted with its
+// userdata, so that none is left behind for the program's end.
+int finalize(lua_State* L)
+{
+	release(L);
 	return 0;
 }
 
@@ -220,6 +238,7 @@ void load(LuaEnvironment& env)
 	using V = VertexColorManipulator;
 	env.add_module_metafunction(TYPE, "__call", create);
 	env.add_module_function(TYPE, "destroy", destroy);
+	env.add_module_function(TYPE, "__gc", finalize);
 	env.add_module_function(TYPE, "paint", paint);
 	env.add_module_function(TYPE, "paint_cone", paint_cone);
 	env.add_module_function(TYPE, "query_paint_value", query_paint_value);

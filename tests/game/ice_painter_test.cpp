@@ -8,6 +8,7 @@
 #include "engine/geometry/mesh_geometry.h"
 #include "engine/scene/mesh_object.h"
 #include "engine/scene/renderable.h"
+#include "foundation/memory/memory_globals.h"
 #include "foundation/memory/trace_allocator.h"
 #include "tests/game/game_lua_fixture.h"
 #include "tools/datagen/mesh_records.h"
@@ -286,6 +287,28 @@ TEST_F(IcePainter, a_painter_whose_world_went_first_raises_and_is_still_destroye
 	ASSERT_EQ("", run("VertexColorManipulator.destroy(p)"));
 	EXPECT_EQ("VertexColorManipulator has been released", error_of("VertexColorManipulator.update(p, 1)"));
 	ASSERT_EQ("", run("p = nil"));
+}
+
+// A painter no script holds any more is deleted by the collector, destroyed
+// or not; one destroyed first is left alone.
+TEST_F(IcePainter, painters_the_scripts_let_go_of_are_collected)
+{
+	Allocator& a = memory_globals::default_allocator();
+	// What 20 painters leave once destroyed (the world's records of their
+	// render sides until it next updates), then what 20 dropped ones leave.
+	auto left_by = [&](const char* lua) {
+		EXPECT_EQ("", run("collectgarbage()"));
+		const size_t before = a.total_allocated();
+		EXPECT_EQ("", run(lua));
+		EXPECT_EQ("", run("collectgarbage()"));
+		return static_cast<long long>(a.total_allocated()) - static_cast<long long>(before);
+	};
+	const long long destroyed =
+	    left_by("for i = 1, 20 do local d = VertexColorManipulator(w, floor) VertexColorManipulator.destroy(d) end");
+	const long long dropped = left_by("for i = 1, 20 do VertexColorManipulator(w, floor) end");
+	// Each painter left behind would keep some 750 bytes of this allocator.
+	EXPECT_LT(dropped, destroyed + 4000) << dropped << " bytes left by dropped painters, " << destroyed
+	                                     << " by destroyed ones";
 }
 
 // The painter reads its mesh, which goes with its unit: once the unit is
