@@ -13,6 +13,7 @@
 #include "foundation/timer/time_step_policy.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/foundation/network/loopback_peer.h"
+#include "tools/datagen/strings_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -250,35 +251,14 @@ TEST_F(LuaApplication, LogLinesByArgumentCount)
 	          run("Application.log('a', 'b', {})").find("stack.is_string(1) && stack.is_string(2) && stack.is_string(3)"));
 }
 
-// A compiled "strings" resource: its header, the (key id, text offset) pairs
-// sorted by id, then the texts.
-std::string strings_resource(std::vector<std::pair<std::string, std::string>> entries)
-{
-	std::vector<std::pair<unsigned, std::string>> sorted;
-	for (const auto& [key, value] : entries)
-		sorted.push_back({IdString32(key.c_str()).id(), value});
-	std::sort(sorted.begin(), sorted.end());
-	auto u32 = [](std::string& out, unsigned v) { out.append(reinterpret_cast<const char*>(&v), 4); };
-	std::string out;
-	u32(out, 0);
-	u32(out, static_cast<unsigned>(sorted.size()));
-	std::string texts;
-	unsigned offset = 8 + 8 * static_cast<unsigned>(sorted.size());
-	for (const auto& [id, value] : sorted) {
-		u32(out, id);
-		u32(out, offset + static_cast<unsigned>(texts.size()));
-		texts += value + std::string(1, '\0');
-	}
-	return out + texts;
-}
-
 // The application's console: a tool on loopback and the messages Lua sends it.
 class LuaConsole : public LuaApplication {
 protected:
 	void connect()
 	{
-		start(test::lua_game({{"english.strings", strings_resource({{"hello", "Hello"}, {"bye", "Goodbye"}})}},
-		                     test::lua_settings(), "strings english\n"));
+		const datagen::Bytes strings = datagen::strings_resource({{"hello", "Hello"}, {"bye", "Goodbye"}});
+		start(test::lua_game({{"english.strings", std::string(strings.begin(), strings.end())}}, test::lua_settings(),
+		                     "strings english\n"));
 		int port = std::stoi(eval("Application.console_port()"));
 		ASSERT_EQ(console_server::get()->socket_address().port(), port);
 		tool = test::LoopbackPeer::connect_to(port);
