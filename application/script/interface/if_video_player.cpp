@@ -82,7 +82,11 @@ int current_frame(lua_State* L)
 int times_looped(lua_State* L)
 {
 	LuaStack stack(L);
-	stack.push_int(static_cast<int>(player(stack).times_looped()));
+	VideoPlayer& video = player(stack);
+	// An MP4 player counts no loops, and has the question as a fatal error.
+	if (video.type() == MP4_VIDEO)
+		return luaL_error(L, "NOT IMPLEMENTED");
+	stack.push_int(static_cast<int>(video.times_looped()));
 	return 1;
 }
 

@@ -11,7 +11,9 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
+#include "ps4/gnm_render_device/gnm_memory.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -132,6 +134,27 @@ int destroy_gui(lua_State* L)
 	return destroy_made<script_interface_gui::gui_argument, &GuiWorld::guis, &GuiWorld::destroy_gui, GUI>(L);
 }
 
+// Each video player decodes into frames of the GPU's onion heap: players are
+// bounded, and one is made only while the heap has room for its frames, so
+// that a script cannot fill the heap with them.
+constexpr unsigned MAX_VIDEO_PLAYERS = 16;
+constexpr uint64_t MIN_VIDEO_ROOM = 32ull * 1024 * 1024;
+
+void refuse_video_player_past_the_heap(lua_State* L)
+{
+	unsigned players = 0;
+	for (World* w : application().worlds())
+		players += w->gui_world() ? w->gui_world()->video_players().size() : 0;
+	if (players >= MAX_VIDEO_PLAYERS)
+		luaL_error(L, "Too many video players: at most %d at once, destroy one first", int(MAX_VIDEO_PLAYERS));
+	if (GNMAllocator* onion = gnm_memory::onion_allocator()) {
+		const uint64_t size = gnm_memory::onion_size(), used = onion->get_used_memory_size();
+		if (used + MIN_VIDEO_ROOM > size)
+			luaL_error(L, "The GPU heap has no room for another video player: %d of its %d MiB are used",
+			           int(used / (1024 * 1024)), int(size / (1024 * 1024)));
+	}
+}
+
 int create_video_player(lua_State* L)
 {
 	LuaStack stack(L);
@@ -142,6 +165,7 @@ int create_video_player(lua_State* L)
 		return luaL_error(L, "Resource not loaded, type: `mp4`, name: `%s`", stack.get_cstring(2));
 	if (!world.render_interface().render_interface())
 		return luaL_error(L, "Video %s needs a world that renders", stack.get_cstring(2));
+	refuse_video_player_past_the_heap(L);
 	VideoPlayer* vp = world.gui_world()->create_video_player(name);
 	if (!vp)
 		return luaL_error(L, "Video %s could not be played", stack.get_cstring(2));

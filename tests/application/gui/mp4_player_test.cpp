@@ -183,6 +183,14 @@ TEST_F(Mp4Player, scripts_make_players_and_destroy_them_in_their_own_world)
 
 	EXPECT_THAT(run("VideoPlayer.set_playback_speed(v, 2)"), HasSubstr(":1: NOT IMPLEMENTED\n"));
 	EXPECT_EQ("", run("VideoPlayer.set_playback_speed(v, 0) VideoPlayer.set_playback_speed(v, 1)"));
+	// The player counts no loops: the question is refused as its speeds are.
+	EXPECT_THAT(run("VideoPlayer.times_looped(looping)"), HasSubstr(":1: NOT IMPLEMENTED\n"));
+	// Video players decode into the GPU heap: they are bounded.
+	EXPECT_THAT(run("for i = 1, 20 do World.create_video_player(w, 'videos/bars') end"),
+	            HasSubstr("Too many video players: at most 16 at once, destroy one first"));
+	EXPECT_EQ(16u, gui_world->video_players().size());
+	while (gui_world->video_players().size() > 2)
+		gui_world->destroy_video_player(*gui_world->video_players().back());
 	EXPECT_THAT(run("World.create_video_player(w, 'videos/none')"),
 	            HasSubstr(":1: Resource not loaded, type: `mp4`, name: `videos/none`\n"));
 	EXPECT_THAT(run("World.destroy_video_player(other, v)"), HasSubstr("was not made by this world"));
