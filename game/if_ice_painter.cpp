@@ -51,6 +51,26 @@ UnitReference owner_of(const MeshObject& mesh)
 	return unit_reference::null_reference();
 }
 
+// The painters made, as weak keys, each with its mesh: a mesh takes one
+// painter at a time, as each adds its stream to the mesh's draws, and the
+// draws hold only so many.
+constexpr const char* PAINTED_MESHES = "VertexColorManipulator.meshes";
+
+// Whether a live painter, on a unit that lives, paints `mesh`.
+bool painted(lua_State* L, const MeshObject& mesh)
+{
+	script_owned_objects::push_registry_table(L, PAINTED_MESHES, true);
+	bool found = false;
+	lua_pushnil(L);
+	while (!found && lua_next(L, -2)) {
+		VertexColorManipulator* const* block = static_cast<VertexColorManipulator* const*>(lua_touserdata(L, -2));
+		found = lua_touserdata(L, -1) == &mesh && block && *block && unit_reference::dereference((*block)->owner());
+		lua_pop(L, 1);
+	}
+	lua_settop(L, lua_gettop(L) - (found ? 2 : 1));
+	return found;
+}
+
 VertexColorManipulator& painter(LuaStack& stack)
 {
 	VertexColorManipulator* p = stack.get_heavy_object<VertexColorManipulator>(1, TYPE);
@@ -77,10 +97,17 @@ int create(lua_State* L)
 	const UnitReference owner = owner_of(mesh);
 	if (!unit_reference::dereference(owner))
 		return luaL_argerror(L, 3, "the mesh of a unit of the application's worlds expected");
+	if (painted(L, mesh))
+		return luaL_argerror(L, 3, "the mesh has an ice painter already: destroy it first");
 	Allocator& a = memory_globals::default_allocator();
 	VertexColorManipulator* p = a.make_new<VertexColorManipulator>(a, world.render_interface(), mesh);
 	p->set_owner(owner);
 	stack.push_heavy_object(p, TYPE);
+	script_owned_objects::push_registry_table(L, PAINTED_MESHES, true);
+	lua_pushvalue(L, -2);
+	lua_pushlightuserdata(L, &mesh);
+	lua_rawset(L, -3);
+	lua_pop(L, 1);
 	script_owned_objects::link(stack, -1, WORLD_LINK, 2);
 	return 1;
 }

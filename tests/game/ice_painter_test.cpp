@@ -258,6 +258,11 @@ TEST_F(IcePainter, the_lua_table_refuses_what_it_cannot_paint_and_painters_once_
 	EXPECT_EQ("Mesh lacks triangle finder, enable Queries in Unit Editor",
 	          error_of("local u = World.spawn_unit(w, 'units/thing') VertexColorManipulator(w, Unit.mesh(u, 'body'))"));
 	EXPECT_NE(std::string::npos, run("VertexColorManipulator(w, 3)").find("MeshObject expected"));
+	// Each painter adds its stream to the mesh's draws: one painter a mesh.
+	EXPECT_EQ("bad argument #3 to 'VertexColorManipulator' (the mesh has an ice painter already: destroy it first)",
+	          error_of("VertexColorManipulator(w, floor)"));
+	EXPECT_EQ("", run("local q = VertexColorManipulator(w, Unit.mesh(World.spawn_unit(w, 'units/grid'), 'floor')) "
+	                  "VertexColorManipulator.destroy(q)"));
 	EXPECT_NE("", run("VertexColorManipulator.paint(p, 1, 2, 3)")) << "no Vector3";
 	// Numbers the painter cannot take.
 	for (const char* bad : {"VertexColorManipulator.paint(p, Vector3(0/0, 0, 0), 1, 1)",
@@ -272,7 +277,8 @@ TEST_F(IcePainter, the_lua_table_refuses_what_it_cannot_paint_and_painters_once_
 	ASSERT_EQ("", run("VertexColorManipulator.destroy(p)"));
 	EXPECT_EQ("VertexColorManipulator has been released", error_of("VertexColorManipulator.update(p, 1)"));
 	EXPECT_EQ("VertexColorManipulator has been released", error_of("VertexColorManipulator.destroy(p)"));
-	ASSERT_EQ("", run("p = nil"));
+	// A destroyed painter leaves its mesh free for another.
+	ASSERT_EQ("", run("p = VertexColorManipulator(w, floor) VertexColorManipulator.destroy(p) p = nil"));
 }
 
 // The world's render side goes with the world: a painter that outlives it
@@ -294,20 +300,23 @@ TEST_F(IcePainter, a_painter_whose_world_went_first_raises_and_is_still_destroye
 TEST_F(IcePainter, painters_the_scripts_let_go_of_are_collected)
 {
 	Allocator& a = memory_globals::default_allocator();
-	// What 20 painters leave once destroyed (the world's records of their
-	// render sides until it next updates), then what 20 dropped ones leave.
+	// What 40 painters leave once destroyed (the world's records of their
+	// render sides until it next updates), then what 40 dropped ones leave.
 	auto left_by = [&](const char* lua) {
-		EXPECT_EQ("", run("collectgarbage()"));
+		EXPECT_EQ("", run("collectgarbage() collectgarbage()"));
 		const size_t before = a.total_allocated();
 		EXPECT_EQ("", run(lua));
-		EXPECT_EQ("", run("collectgarbage()"));
+		// The second cycle clears what the first finalised from the weak tables.
+		EXPECT_EQ("", run("collectgarbage() collectgarbage()"));
 		return static_cast<long long>(a.total_allocated()) - static_cast<long long>(before);
 	};
-	const long long destroyed =
-	    left_by("for i = 1, 20 do local d = VertexColorManipulator(w, floor) VertexColorManipulator.destroy(d) end");
-	const long long dropped = left_by("for i = 1, 20 do VertexColorManipulator(w, floor) end");
-	// Each painter left behind would keep some 750 bytes of this allocator.
-	EXPECT_LT(dropped, destroyed + 4000) << dropped << " bytes left by dropped painters, " << destroyed
+	ASSERT_EQ("", run("meshes = {} for i = 1, 40 do meshes[i] = Unit.mesh(World.spawn_unit(w, 'units/grid'), 'floor') end"));
+	const long long destroyed = left_by(
+	    "for i = 1, 40 do local d = VertexColorManipulator(w, meshes[i]) VertexColorManipulator.destroy(d) end");
+	const long long dropped = left_by("for i = 1, 40 do VertexColorManipulator(w, meshes[i]) end");
+	// Each painter left behind would keep some 750 bytes of this allocator;
+	// the last one made may still be on the stack.
+	EXPECT_LT(dropped, destroyed + 12000) << dropped << " bytes left by dropped painters, " << destroyed
 	                                     << " by destroyed ones";
 }
 
