@@ -43,7 +43,7 @@ end
 function init()
 	local s = Sweep
 	s.options = options()
-	s.counts = {calls = 0, returned = 0, raised = 0}
+	s.counts = {calls = 0, returned = 0, raised = 0, reached = 0}
 	s.notes = {}
 	s.functions = {}
 	if s.options.functions ~= false then
@@ -86,8 +86,8 @@ end
 local function finish()
 	local s = Sweep
 	for _, note in ipairs(s.notes) do print("sweep: message names an internal: " .. note) end
-	print(string.format("sweep: %d functions, %d calls (%d returned, %d raised)", #s.functions, s.counts.calls,
-		s.counts.returned, s.counts.raised))
+	print(string.format("sweep: %d functions, %d calls (%d returned, %d raised), %d functions returned from a call",
+		#s.functions, s.counts.calls, s.counts.returned, s.counts.raised, s.counts.reached))
 	print(string.format("sweep: %d console commands, %d command lines", #s.console, s.console_calls))
 	print("sweep: done")
 	s.fixture:destroy()

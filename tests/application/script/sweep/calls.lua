@@ -34,13 +34,16 @@ local function describe(name, labels, n)
 	return name .. "(" .. table.concat(labels, ", ", 1, n) .. ")"
 end
 
--- Runs the calls of `entry`; adds to `counts` (calls, returned, raised) and
--- appends to `notes` the errors whose text names an engine internal.
+-- Runs the calls of `entry`; adds to `counts` (calls, returned, raised, and
+-- reached: the functions of which one call returned, which got past their
+-- error paths) and appends to `notes` the errors whose text names an engine
+-- internal.
 function calls.sweep(entry, fixture, options, counts, notes)
 	local fn = entry.fn
 	local pool = values.pool(fixture, entry.module)
 	local args, labels = {}, {}
 	local verbose = options.verbose
+	local returned = false
 
 	local function call(n)
 		if verbose then print("sweep: call " .. describe(entry.name, labels, n)) end
@@ -48,6 +51,7 @@ function calls.sweep(entry, fixture, options, counts, notes)
 		local ok, err = pcall(fn, unpack(args, 1, n))
 		if ok then
 			counts.returned = counts.returned + 1
+			returned = true
 		else
 			counts.raised = counts.raised + 1
 			if #notes < 200 and names_nothing(err, args, entry.offset) then
@@ -78,6 +82,7 @@ function calls.sweep(entry, fixture, options, counts, notes)
 		args[position] = best.value
 		labels[position] = best.label
 	end
+	if returned then counts.reached = counts.reached + 1 end
 end
 
 return calls

@@ -14,7 +14,8 @@ fixture.__index = fixture
 -- events, parameters and environments.
 local NAMES = {"scene_cube", "levels/sample", "effects/sample", "sounds/sample", "gui", "gui_font", "scene", "camera",
 	"root", "default", "boot", "net/sweep", "crate", "count", "chat", "walker", "units/sample_car", "hit", "speed",
-	"hall"}
+	"hall", "splat", "surface", "lod", "ground", "sweep/bars", "sweep/english", "hello", "sweep/curves", "lamp",
+	"intensity", "units/sweep_surface"}
 
 local function v3(x, y, z) return Vector3(x, y, z) end
 
@@ -123,11 +124,93 @@ local function steps(f, world, prefix)
 	s[#s + 1] = {"sound", function()
 		f.numbers[#f.numbers + 1] = {label = prefix .. "sound id", value = World.play_sound(world, "sounds/sample")}
 	end}
-	s[#s + 1] = {"ZozazedWorld and a playing event", function()
+	s[#s + 1] = {"ZozazedWorld, a playing event and a sound scape source", function()
 		local zw = keep("ZozazedWorld", World.zozazed_world(world))
 		f.numbers[#f.numbers + 1] = {label = prefix .. "playing event id", value = ZozazedWorld.trigger_event(zw, "hit")}
+		f.numbers[#f.numbers + 1] = {label = prefix .. "sound scape source id",
+			value = ZozazedWorld.add_sound_scape_source(zw, "hit", v3(1, 0, 0), {range = 100})}
+	end}
+	s[#s + 1] = {"a decal and an ice painter on a mesh with a triangle finder", function()
+		local surface = keep("Unit (a surface)", World.spawn_unit(world, "units/sweep_surface", v3(8, 8, 0)),
+			function(u) return Unit.alive(u) end)
+		local down = Matrix4x4.from_quaternion_position(Quaternion.axis_angle(v3(1, 0, 0), -math.pi / 2), v3(8, 8, 1))
+		local decal = Unit.project_decal(surface, down, v3(1, 2, 1), "splat")
+		if decal < 0 then error("the decal reached no triangle") end
+		f.numbers[#f.numbers + 1] = {label = prefix .. "decal id", value = decal}
+		local mesh = keep("Mesh (with a triangle finder)", Unit.mesh(surface, "surface"),
+			function(m) return pcall(Mesh.num_materials, m) end)
+		keep("VertexColorManipulator", VertexColorManipulator(world, mesh),
+			function(p) return pcall(VertexColorManipulator.initial_time, p) end)
+	end}
+	s[#s + 1] = {"TerrainObject and LODObject", function()
+		local land = keep("Unit (terrain and LOD)", World.spawn_unit(world, "units/sweep_land", v3(-8, 8, 0)),
+			function(u) return Unit.alive(u) end)
+		keep("TerrainObject", Unit.terrain(land, "ground"), function(t) return pcall(Terrain.num_materials, t) end)
+		keep("LODObject", Unit.lod_object(land, "lod"), function(l) return pcall(LODObject.node, l) end)
+	end}
+	s[#s + 1] = {"VideoPlayer", function()
+		keep("VideoPlayer", World.create_video_player(world, "sweep/bars", true),
+			function(v) return pcall(VideoPlayer.number_of_frames, v) end)
+	end}
+	s[#s + 1] = {"Replay", function()
+		local replay = World.replay(world)
+		if replay then keep("Replay", replay) end
 	end}
 	return s
+end
+
+-- Objects without a world: strings and curves.
+local function resource_steps(f, prefix)
+	local keep = keeper(f, prefix)
+	return {
+		{"Localizer", function() keep("Localizer", Localizer("sweep/english")) end},
+		{"AnimationCurves", function() keep("AnimationCurves", AnimationCurves("sweep/curves")) end},
+	}
+end
+
+-- Handles and ids of objects destroyed in the sweep's own world after a new
+-- object of the same kind was made, which may have taken the old one's place
+-- (its address or its id): an old handle must never reach the new object.
+local function stale_after_reuse(world)
+	local stale = {}
+	local function add(label, value) stale[#stale + 1] = {label = "stale " .. label .. " (a new one was made after)", value = value} end
+	local function twice(label, make, destroy)
+		local ok, old = pcall(make)
+		if not ok or old == nil then return end
+		pcall(destroy, old)
+		pcall(World.update, world, 0)
+		pcall(make)
+		add(label, old)
+	end
+	twice("Gui", function() return World.create_screen_gui(world, "material", "gui") end,
+		function(g) World.destroy_gui(world, g) end)
+	twice("LineObject", function() return World.create_line_object(world) end,
+		function(l) World.destroy_line_object(world, l) end)
+	twice("Viewport", function() return Application.create_viewport(world, "scene") end,
+		function(v) Application.destroy_viewport(world, v) end)
+	twice("ShadingEnvironment", function() return World.create_shading_environment(world, "scene") end,
+		function(e) World.destroy_shading_environment(world, e) end)
+	twice("Unit", function() return World.spawn_unit(world, "scene_cube", v3(0, 0, 40)) end,
+		function(u) World.destroy_unit(world, u) end)
+	local camera_unit
+	twice("Camera", function() camera_unit = World.spawn_unit(world, "scene_camera") return Unit.camera(camera_unit, "camera") end,
+		function() World.destroy_unit(world, camera_unit) end)
+	local car
+	twice("Vehicle", function() car = World.spawn_unit(world, "units/sample_car", v3(0, -60, 40)) return Unit.vehicle(car) end,
+		function() World.destroy_unit(world, car) end)
+	local cube
+	twice("Material", function()
+		cube = World.spawn_unit(world, "scene_cube", v3(0, 0, 50))
+		return Mesh.material(Unit.mesh(cube, 0), 0)
+	end, function() World.destroy_unit(world, cube) end)
+	twice("particle effect id", function() return World.create_particles(world, "effects/sample", v3(0, 0, 0)) end,
+		function(id) World.destroy_particles(world, id) end)
+	twice("sound id", function() return World.play_sound(world, "sounds/sample") end,
+		function(id) World.stop_sound(world, id) end)
+	local gui = World.create_screen_gui(world, "material", "gui")
+	twice("GUI item id", function() return Gui.rect(gui, Vector2(1, 1), Vector2(4, 4)) end,
+		function(id) Gui.destroy_rect(gui, id) end)
+	return stale
 end
 
 -- The network session lives outside every world: the LAN client, a lobby on
@@ -183,14 +266,17 @@ local function released(f, world)
 	local unit = World.spawn_unit(world, "scene_cube", v3(0, 0, 30))
 	World.destroy_unit(world, unit)
 	gone.objects[#gone.objects + 1] = {label = "destroyed Unit", value = unit}
+	for _, o in ipairs(stale_after_reuse(world)) do gone.objects[#gone.objects + 1] = o end
 	return gone.objects
 end
 
 function fixture.build()
 	local f = setmetatable({objects = {}, numbers = {}, missing = {}, names = NAMES}, fixture)
-	f.world = Application.new_world()
+	-- The world records a replay, so that the replay's functions have one.
+	f.world = Application.new_world(Application.ENABLE_REPLAY)
 	run(f, steps(f, f.world, ""))
 	run(f, network_steps(f, ""))
+	run(f, resource_steps(f, ""))
 	f.released = released(f, f.world)
 	for _, o in ipairs(f.released_network or {}) do f.released[#f.released + 1] = o end
 	for _, n in ipairs(f.numbers) do f.objects[#f.objects + 1] = n end
@@ -198,6 +284,7 @@ function fixture.build()
 		{label = "a scatter brush table", value = {unit = "scene_cube", spawn_distance = 10, unspawn_distance = 12}},
 		{label = "a game object field table", value = {count = 1}},
 		{label = "a network callback table", value = {}},
+		{label = "a save description", value = {name = "sweep", files = {{path = "progress", data = {level = 1}}}}},
 	}
 	f.stale_vector3 = Vector3(1, 2, 3)
 	f.functions_since_build = 0

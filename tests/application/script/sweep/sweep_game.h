@@ -3,17 +3,29 @@
 // sweep's Lua files as its scripts (sweep/boot.lua the boot script), and what
 // the sample lacks for the sweep's world: a unit with a mover description, a
 // level with a navigation mesh and a network configuration for a session on
-// loopback, a navigation mesh set and tile cache of the navigation layer, and
-// a zozazed master and bank.
+// loopback, a navigation mesh set and tile cache of the navigation layer, a
+// zozazed master and bank, a decal database (every world's, by the
+// settings), a unit whose mesh has a triangle finder (for decals and ice
+// painters), a unit with a terrain and a LOD object, a video, strings and
+// animation curves; and a user signed in on the virtual pad, with
+// directories for saves, trophies, scores, storage and frame captures.
 // The sweep's options reach its Lua through the settings' script data.
 
+#include "tools/datagen/animation_curves_writer.h"
+#include "tools/datagen/decal_database_writer.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/level_writer.h"
+#include "tools/datagen/lod_records.h"
+#include "tools/datagen/mesh_records.h"
+#include "tools/datagen/mp4_writer.h"
 #include "tools/datagen/navigation_mesh_writer.h"
 #include "tools/datagen/network_config_writer.h"
 #include "tools/datagen/rozu_writer.h"
+#include "tools/datagen/sample_scene.h"
 #include "tools/datagen/scene_records.h"
 #include "tools/datagen/sound_resource_writer.h"
+#include "tools/datagen/strings_writer.h"
+#include "tools/datagen/terrain_records.h"
 #include "tools/datagen/unit_resource_writer.h"
 #include "tools/datagen/zozazed_writer.h"
 
@@ -148,6 +160,83 @@ inline std::string zozazed_bank()
 	return text(datagen::zozazed_bank({item}));
 }
 
+// Mesh objects drawn in the default view.
+constexpr uint32_t VIEWPORT_VISIBLE = 1;
+
+// A slab 4 m square whose top face lies at the root's height, drawn with the
+// sample scene's mesh material; the finder lists all its triangles, so that
+// decals and ice painters reach them.
+inline std::string surface_unit()
+{
+	const datagen::MeshGeometryRecord slab =
+	    datagen::box_geometry({2.0f, 2.0f, 0.1f}, {0.0f, 0.0f, -0.1f}, datagen::SCENE_MATERIAL);
+	datagen::UnitResourceDesc d;
+	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+	d.mesh_geometries = {datagen::mesh_geometry_record(slab)};
+	d.mesh_objects = {datagen::mesh_object_record(datagen::id32("surface"), 0, 1, 0, VIEWPORT_VISIBLE)};
+	d.default_material = datagen::id64(datagen::SCENE_MATERIALS);
+	std::vector<uint32_t> triangles;
+	for (uint32_t t = 0; t < slab.indices.size() / 3; ++t)
+		triangles.push_back(t);
+	const datagen::TriangleFinderNode leaf{{-3, -3, -1}, {3, 3, 1}, 0, uint32_t(triangles.size())};
+	d.triangle_finders = datagen::triangle_finder_blob({{0, datagen::triangle_finder_record({leaf}, triangles)}});
+	return text(datagen::unit_resource(d));
+}
+
+// A unit with the terrain "ground" and the LOD object "lod" over its one mesh.
+inline std::string land_unit()
+{
+	datagen::UnitResourceDesc d;
+	d.nodes = {datagen::scene_node({0, 0, 0}, {0, 0, 0}, datagen::LINK_NONE, 0, datagen::id32("root"))};
+	d.mesh_geometries = {datagen::mesh_geometry_record(
+	    datagen::box_geometry({1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, datagen::SCENE_MATERIAL))};
+	d.mesh_objects = {datagen::mesh_object_record(datagen::id32("block"), 0, 1, 0, VIEWPORT_VISIBLE)};
+	d.default_material = datagen::id64(datagen::SCENE_MATERIALS);
+	datagen::LODObjectRecord lod;
+	lod.name = datagen::id32("lod");
+	lod.steps = {{1.0f, 0.0f, {0}}};
+	lod.flags = VIEWPORT_VISIBLE;
+	d.lod_objects = {datagen::lod_object_record(lod)};
+	datagen::TerrainRecord ground;
+	ground.name = datagen::id32("ground");
+	ground.min[0] = ground.min[1] = -4;
+	ground.max[0] = ground.max[1] = 4;
+	ground.max[2] = 2;
+	ground.radius = 6;
+	ground.flags = VIEWPORT_VISIBLE;
+	ground.nodes = datagen::terrain_quadtree(1, 2.0f);
+	ground.base_material = datagen::id32(datagen::SCENE_MATERIAL);
+	d.terrains = {datagen::terrain_record(ground)};
+	return text(datagen::unit_resource(d));
+}
+
+// The decal kind "splat", drawn with the sample scene's mesh material.
+inline std::string decal_database()
+{
+	return text(datagen::decal_database_file({{datagen::id32("splat"), datagen::id32(datagen::SCENE_MATERIAL), 4800, 1.0f,
+	                                           1.0f}},
+	                                         datagen::id64(datagen::SCENE_MATERIALS)));
+}
+
+inline std::string bars_video()
+{
+	datagen::Mp4Video v;
+	v.frames = 60;
+	return text(datagen::mp4_video(v));
+}
+
+// The curve "intensity" of the object "lamp": one float from 0 to 1 over a second.
+inline std::string lamp_curves()
+{
+	datagen::AnimationCurve c;
+	c.object = "lamp";
+	c.parameter = "intensity";
+	c.duration = 1.0f;
+	c.channel_types = {0};
+	c.keys = {{0.0f, 0.0f}, {1.0f, 1.0f}};
+	return text(datagen::animation_curves({c}));
+}
+
 inline std::string lua_list(const std::vector<std::string>& names)
 {
 	std::string list = "[";
@@ -185,28 +274,50 @@ inline std::vector<datagen::SourceFile> sample_with_extras(const std::filesystem
 	files.push_back({"sweep/beep.wav", text(beep())});
 	files.push_back({"sweep/master.zozazed_master", zozazed_master()});
 	files.push_back({"sweep/bank.zozazed_bank", zozazed_bank()});
+	files.push_back({"units/sweep_surface.unit", surface_unit()});
+	files.push_back({"units/sweep_land.unit", land_unit()});
+	files.push_back({"sweep/decals.surface_properties", decal_database()});
+	files.push_back({"sweep/bars.mp4", bars_video()});
+	files.push_back({"sweep/english.strings", text(datagen::strings_resource({{"hello", "Hello"}}))});
+	files.push_back({"sweep/curves.animation_curves", lamp_curves()});
 	for (const datagen::SourceFile& f : navigation_files(sample_dir.parent_path().parent_path()))
 		files.push_back(f);
 	package += "unit units/sweep_walker\nlevel levels/sweep_strip\nnetwork_config net/sweep\n"
 	           "rozu sweep/level\nrozu_tilecache sweep/level\n"
-	           "wav sweep/beep\nzozazed_master sweep/master\nzozazed_bank sweep/bank\n" +
+	           "wav sweep/beep\nzozazed_master sweep/master\nzozazed_bank sweep/bank\n"
+	           "unit units/sweep_surface\nunit units/sweep_land\nsurface_properties sweep/decals\nmp4 sweep/bars\n"
+	           "strings sweep/english\nanimation_curves sweep/curves\n" +
 	           extra_package;
 	files.push_back({"boot.package", package});
 	return files;
 }
 
-// The sample's settings with another boot script and script data.
-inline std::string sample_settings(const std::string& boot_script, const std::string& script_data)
+// The sample's settings with another boot script and script data; every
+// world has the sweep's decal database. With a `run_dir`, saves, trophies,
+// scores, storage and frame captures go under it.
+inline std::string sample_settings(const std::string& boot_script, const std::string& script_data,
+                                   const std::filesystem::path& run_dir = {})
 {
+	std::string dirs;
+	if (!run_dir.empty())
+		for (const char* key : {"save_data_directory", "trophy_directory", "score_directory",
+		                        "title_user_storage_directory", "frame_capture_directory"})
+			dirs += std::string(key) + " = \"" + (run_dir / key).string() + "\"\n";
 	return "boot_package = \"boot\"\nboot_script = \"" + boot_script +
 	       "\"\nrender_config = \"default\"\nphysics_properties = \"global\"\n"
-	       "performance_hud = \"core/performance_hud/settings\"\nzozazed = \"sweep/master\"\nscript_data = {\n" +
-	       script_data + "}\n";
+	       "performance_hud = \"core/performance_hud/settings\"\nzozazed = \"sweep/master\"\n"
+	       "surface_properties = \"sweep/decals\"\n" +
+	       dirs + "script_data = {\n" + script_data + "}\n";
 }
+
+// A virtual pad script that signs user 1 in from the start, as the user who
+// started the program.
+inline const char* const SIGNED_IN_PAD = "initial_user 1\n0 login 1\n";
 
 // The sweep's game: `sample_dir` holds the sample game, `sweep_dir` the sweep's Lua files.
 inline std::vector<datagen::SourceFile> sweep_game(const std::filesystem::path& sample_dir,
-                                                   const std::filesystem::path& sweep_dir, const Options& options)
+                                                   const std::filesystem::path& sweep_dir, const Options& options,
+                                                   const std::filesystem::path& run_dir = {})
 {
 	using namespace sweep_game_internal;
 	std::vector<datagen::SourceFile> lua;
@@ -226,7 +337,7 @@ inline std::vector<datagen::SourceFile> sweep_game(const std::filesystem::path& 
 	data += std::string("\n\t\tverbose = ") + (options.verbose ? "true" : "false") +
 	        "\n\t\tfunctions = " + (options.functions ? "true" : "false") +
 	        "\n\t\tconsole = " + (options.console ? "true" : "false") + "\n\t}\n";
-	files.push_back({"settings.ini", sample_settings("sweep/boot", data)});
+	files.push_back({"settings.ini", sample_settings("sweep/boot", data, run_dir)});
 	return files;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,14 +125,18 @@ inline Outcome run_sweep(const Options& options, const std::filesystem::path& di
 	std::string error;
 	const std::filesystem::path sample(KV_SAMPLE_SOURCE_DIR);
 	const std::filesystem::path lua = sample.parent_path().parent_path() / "tests/application/script/sweep";
-	if (!datagen::build_game_data(sweep_game(sample, lua, options), (dir / "loose").string(), "", error)) {
+	if (!datagen::build_game_data(sweep_game(sample, lua, options, dir / "user"), (dir / "loose").string(), "", error)) {
 		failed.report = "the sweep's data did not build: " + error;
 		return failed;
 	}
+	const std::string pad = (dir / "pad.txt").string();
+	std::ofstream(pad) << SIGNED_IN_PAD;
+	std::filesystem::create_directories(dir / "user" / "frame_capture_directory");
 	const std::string log_path = (dir / "sweep.log").string();
 	// A sanitizer report names the call's native frames too.
 	setenv("UBSAN_OPTIONS", "print_stacktrace=1", 0);
-	RunningProgram program({"-data-dir", (dir / "loose").string(), "-bundle-dir", "", "-port", "0"}, log_path);
+	RunningProgram program(
+	    {"-data-dir", (dir / "loose").string(), "-bundle-dir", "", "-port", "0", "-virtual-pad", pad}, log_path);
 	if (!program.started()) {
 		failed.report = "the program did not start";
 		return failed;

@@ -1,5 +1,7 @@
--- The values the sweep passes: hostile ones, which every function must refuse
--- with a Lua error or take without harm, and plausible ones, among which the
+-- The values the sweep passes: hostile ones (numbers past 32 bits, denormals,
+-- broken UTF-8, released and stale objects among them), which every function
+-- must refuse with a Lua error or take without harm, and plausible ones,
+-- among which the
 -- sweep looks for an argument that gets a call past one position and on to
 -- the next. Temporary math values last until the engine's next call into
 -- Lua, so the pool is made anew for every function.
@@ -67,15 +69,28 @@ function values.pool(fixture, module)
 	add(pool, "1e30", 1e30, false)
 	add(pool, "-1e30", -1e30, false)
 	add(pool, "2^31", 2 ^ 31, false)
+	add(pool, "2^32", 2 ^ 32, false)
+	add(pool, "2^63", 2 ^ 63, false)
+	add(pool, "-2^63", -2 ^ 63, false)
+	-- Denormals: the smallest double, and one that is a denormal float once narrowed.
+	add(pool, "4.9e-324", 4.9e-324, false)
+	add(pool, "1e-40", 1e-40, false)
 	add(pool, "4242 (an id never made)", 4242, false)
 	add(pool, "'x'", "x", false)
 	add(pool, "''", "", false)
 	add(pool, "a 1 MB string", BIG, false)
+	-- Broken UTF-8: bytes that start no character, a sequence cut short, an
+	-- overlong form and a code point past U+10FFFF.
+	add(pool, "'\\255\\254' (broken UTF-8)", "\255\254", false)
+	add(pool, "'ab\\195' (a cut UTF-8 sequence)", "ab\195", false)
+	add(pool, "'\\192\\128' (an overlong UTF-8 form)", "\192\128", false)
+	add(pool, "'\\244\\144\\128\\128' (past U+10FFFF)", "\244\144\128\128", false)
 	add(pool, "a table with a hostile metatable", hostile_table(), false)
 	add(pool, "Vector3(0/0, 0, 0)", Vector3(0 / 0, 0, 0), false)
 	add(pool, "Vector3(math.huge, 0, 0)", Vector3(math.huge, 0, 0), false)
 	add(pool, "Vector3(1e30, 1e30, 1e30)", Vector3(1e30, 1e30, 1e30), false)
 	add(pool, "Vector3(0, 0, 0)", Vector3(0, 0, 0), false)
+	add(pool, "Vector3(1e-40, 1e-40, 1e-40)", Vector3(1e-40, 1e-40, 1e-40), false)
 	add(pool, "Quaternion(0/0)", Quaternion.from_elements(0 / 0, 0, 0, 1), false)
 	add(pool, "Quaternion(0, 0, 0, 0)", Quaternion.from_elements(0, 0, 0, 0), false)
 	add(pool, "Matrix4x4(0/0)", Matrix4x4.from_translation(Vector3(0 / 0, 0, 0)), false)
