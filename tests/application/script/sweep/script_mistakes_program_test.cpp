@@ -1,10 +1,12 @@
-// Ordinary script mistakes sent to the running sample game through its
-// developer console, one Lua chunk (or console command) at a time: each must
-// come back as a Lua error (a console error line for a command), and the game
-// must run on through the frames after it and exit 0 when it is told to quit.
-// A mistake that ends the program is reported with what ended it, and the
-// program is started again for the next one. KV_MISTAKES_SHOW=1 prints the
-// error each mistake raised.
+// Ordinary script mistakes, and what an attack on the script surface tried,
+// sent to the running sample game through its developer console, one Lua
+// chunk (or console command) at a time: each must come back as a Lua error (a
+// console error line for a command), and the game must run on through the
+// frames after it and exit 0 when it is told to quit. The sample runs with
+// the sweep's extras: every world has a decal database, a unit's mesh has a
+// triangle finder, and a user is signed in. A mistake that ends the program
+// is reported with what ended it, and the program is started again for the
+// next one. KV_MISTAKES_SHOW=1 prints the error each mistake raised.
 
 #include "tests/application/running_program.h"
 #include "tests/application/script/sweep/sweep_game.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +54,15 @@ M.zw = World.zozazed_world(M.w)
 M.walker = World.spawn_unit(M.w, "units/sweep_walker", Vector3(-10, 0, 0))
 M.mover = Unit.set_mover(M.walker, "walker")
 M.brush = {unit = "scene_cube", spawn_distance = 10, unspawn_distance = 12}
+M.surface = World.spawn_unit(M.w, "units/sweep_surface", Vector3(8, 8, 0))
+-- A projector above the surface looking down; math values last a frame, so it is made on each use.
+function M.down() return Matrix4x4.from_quaternion_position(Quaternion.axis_angle(Vector3(1, 0, 0), -math.pi / 2), Vector3(8, 8, 1)) end
+function M.made(n, ...)
+	local made, flags = {}, {...}
+	local ok, err = pcall(function() for i = 1, n do made[i] = Application.new_world(unpack(flags)) end end)
+	for _, w in ipairs(made) do Application.release_world(w) end
+	if not ok then error(err, 0) end
+end
 function M.with(t) local b = {} for k, v in pairs(M.brush) do b[k] = v end for k, v in pairs(t) do b[k] = v end return b end
 print("mistakes: ready")
 )";
@@ -149,6 +161,63 @@ const std::vector<Mistake>& mistakes()
 	     "local w = Application.new_world() local u = World.spawn_unit(w, 'scene_cube') World.destroy_unit(M.w, u)", "",
 	     "Trying to remove nonexisting value in vector."},
 	    {"a vehicle passed as an actor", "Actor.position(M.v)", "Actor expected, got Vehicle"},
+	    // What an attack on the script surface found.
+	    {"broken UTF-8 to find", "Utf8.find('\\255\\254', 'a')", "UTF-8 text expected, got a broken sequence at byte 1"},
+	    {"broken UTF-8 to location", "Utf8.location('\\255\\254abc', 2)", "UTF-8 text expected, got a broken sequence"},
+	    {"broken UTF-8 to byte_location", "Utf8.byte_location('\\255ab', 2)", "UTF-8 text expected, got a broken sequence"},
+	    {"a decal drawer the database lacks", "Unit.project_decal(M.surface, M.down(), Vector3(1, 2, 1), 'nosuch')",
+	     "No decal drawer with material: nosuch"},
+	    {"a decal material mapped to a drawer the database lacks",
+	     "Unit.project_decal(M.surface, M.down(), Vector3(1, 2, 1), 'surface', {scene_mesh = 'nosuch'})",
+	     "No decal drawer with material: nosuch"},
+	    {"a profiler scope never stopped", "Profiler.start('left open')", "Profiler.start(\"left open\") without its Profiler.stop",
+	     "", {}, true},
+	    {"statistics names without end", "for i = 1, 1e6 do Profiler.record_statistics('made up ' .. i, i) end",
+	     "no room for another statistics name (at most 4096 names"},
+	    {"replays without end", "M.made(100, Application.ENABLE_REPLAY, Application.DISABLE_SOUND)",
+	     "Too many replays: at most 8"},
+	    {"worlds without end", "M.made(2000, Application.DISABLE_SOUND)", "Too many worlds: at most 64"},
+	    {"video players without end",
+	     "local made = {} local ok, err = pcall(function() for i = 1, 100 do made[i] = World.create_video_player(M.w, "
+	     "'sweep/bars') end end) for _, v in ipairs(made) do World.destroy_video_player(M.w, v) end error(err, 0)",
+	     "Too many video players: at most 16"},
+	    {"the loops of a video",
+	     "local v = World.create_video_player(M.w, 'sweep/bars') local ok, err = pcall(VideoPlayer.times_looped, v) "
+	     "World.destroy_video_player(M.w, v) error(err, 0)",
+	     "NOT IMPLEMENTED"},
+	    {"an error in a finaliser",
+	     "local u = newproxy(true) getmetatable(u).__gc = function() error('in a finaliser') end u = nil",
+	     "A finaliser raised an error, the collection goes on"},
+	    {"freeing a save job still running",
+	     "SaveSystem.free(SaveSystem.save({name = 'attack', files = {{path = 'a', data = 1}}}))",
+	     "You cannot free a job that hasn't finished"},
+	    {"a scripted break without a debugger", "Script.do_break()", "Script.do_break() without a debugger attached", "",
+	     {}, true},
+	    {"an ice painter over a destroyed unit",
+	     "local u = World.spawn_unit(M.w, 'units/sweep_surface') local p = VertexColorManipulator(M.w, Unit.mesh(u, 'surface')) "
+	     "World.destroy_unit(M.w, u) World.update(M.w, 0) VertexColorManipulator.query_paint_value(p, Vector3(0, 0, 0))",
+	     "Accessing a deleted unit."},
+	    {"a second ice painter on a mesh",
+	     "local m = Unit.mesh(M.surface, 'surface') local p = VertexColorManipulator(M.w, m) "
+	     "local ok, err = pcall(VertexColorManipulator, M.w, m) VertexColorManipulator.destroy(p) error(err, 0)",
+	     "the mesh has an ice painter already"},
+	    {"a destroyed unit's mesh to a material query",
+	     "local u = World.spawn_unit(M.w, 'units/sweep_surface') local m = Unit.mesh(u, 'surface') "
+	     "World.destroy_unit(M.w, u) World.update(M.w, 0) "
+	     "Unit.query_material_with_meshes(M.surface, Vector3(8, 8, 1), Vector3(8, 8, -1), {1}, {m})",
+	     "Mesh 1 is not a MeshObject"},
+	    {"frame captures written outside their directory", "FrameCapture.screen_shot('file_system', 1, '/tmp')",
+	     "a directory inside the frame_capture_directory"},
+	    {"frame captures written above their directory", "FrameCapture.screen_shot('file_system', 1, '../..')",
+	     "a directory inside the frame_capture_directory"},
+	    {"a teleport about a zero-length axis",
+	     "Actor.teleport_pose(M.a, Matrix4x4.from_elements(0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0))", "is not valid"},
+	    {"actor indices past 32 bits",
+	     "assert(Unit.actor(M.u, 1e20) == nil and Unit.actor(M.u, 2^32) == nil, 'an actor past the slots') Unit.actor(M.u, 0 / 0)",
+	     "integer from -2147483648 to 2147483647 expected, got nan"},
+	    {"flock visualizer templates of the wrong count",
+	     "FlockVisualizer.set_templates(FlockVisualizer(Flock(), M.w, 0), {M.u})",
+	     "num_units == NUM_SPEEDS * NUM_PHASES: 1 template units given, 15 wanted"},
 	};
 	return list;
 }
@@ -158,10 +227,11 @@ struct Game {
 	std::unique_ptr<RunningProgram> program;
 	ConsoleTool tool;
 
-	bool start(const std::string& loose, const std::string& log)
+	// `pad` signs the user in.
+	bool start(const std::string& loose, const std::string& pad, const std::string& log)
 	{
 		program = std::make_unique<RunningProgram>(
-		    std::vector<std::string>{"-data-dir", loose, "-bundle-dir", "", "-port", "0"}, log);
+		    std::vector<std::string>{"-data-dir", loose, "-bundle-dir", "", "-port", "0", "-virtual-pad", pad}, log);
 		const int port = program->console_port();
 		tool = ConsoleTool();
 		if (port < 0 || !tool.connect(port) || program->wait_for_log("boot: running").empty())
@@ -211,21 +281,24 @@ TEST(ScriptMistakesProgram, each_mistake_raises_an_error_and_the_game_runs_on_an
 	io_test::TempDirectory dir;
 	std::string error;
 	const std::string loose = dir / "loose";
+	const std::filesystem::path user = std::filesystem::path(dir.c_str()) / "user";
 	ASSERT_TRUE(datagen::build_game_data(
-	    [] {
+	    [&] {
 		    auto files = test::sweep::sample_with_extras(KV_SAMPLE_SOURCE_DIR, "", true);
-		    files.push_back({"settings.ini", test::sweep::sample_settings("boot", "\tframes = 100000000\n")});
+		    files.push_back({"settings.ini", test::sweep::sample_settings("boot", "\tframes = 100000000\n", user)});
 		    return files;
 	    }(),
 	    loose, "", error))
 	    << error;
+	const std::string pad = dir / "pad.txt";
+	std::ofstream(pad) << test::sweep::SIGNED_IN_PAD;
 	// KV_MISTAKES_SHOW=1 prints the error each mistake raised.
 	const bool show = getenv("KV_MISTAKES_SHOW") != nullptr;
 	std::vector<std::string> failures;
 	Game game;
 	unsigned runs = 0;
 	std::string log = dir / ("run0.log");
-	ASSERT_TRUE(game.start(loose, log)) << game.program->log();
+	ASSERT_TRUE(game.start(loose, pad, log)) << game.program->log();
 	for (size_t n = 0; n < mistakes().size(); ++n) {
 		const Mistake& m = mistakes()[n];
 		const size_t from = game.tool.seen().size();
@@ -269,7 +342,7 @@ TEST(ScriptMistakesProgram, each_mistake_raises_an_error_and_the_game_runs_on_an
 			                   "): " + why);
 		if (!lived) {
 			log = dir / ("run" + std::to_string(++runs) + ".log");
-			ASSERT_TRUE(game.start(loose, log)) << game.program->log();
+			ASSERT_TRUE(game.start(loose, pad, log)) << game.program->log();
 		}
 	}
 	game.tool.send({{"type", "script"}, {"script", "Application.quit()"}});
