@@ -115,6 +115,19 @@ protected:
 		return test::eventually([&] { return frames() > mark; });
 	}
 
+	// Asks the program to quit, by `request` (a signal) or, for 0, by
+	// Application.quit() from the console, and wants it to end in order.
+	void ask_to_quit_and_expect_an_orderly_end(int request)
+	{
+		if (request)
+			ASSERT_TRUE(program->signal(request));
+		else
+			tool.send({{"type", "script"}, {"script", "Application.quit()"}});
+		ASSERT_TRUE(program->exited(10000)) << program->log();
+		EXPECT_EQ(0, program->exit_code()) << program->log();
+		EXPECT_NE(std::string::npos, program->log().find("test: shutdown")) << program->log();
+	}
+
 	void quit_and_expect_clean_exit()
 	{
 		tool.send({{"type", "script"}, {"script", "Application.quit()"}});
@@ -255,13 +268,7 @@ TEST_F(ConsoleEndToEnd, Slow_a_program_halted_in_the_debugger_quits_when_asked)
 			tool.send({{"type", "script"}, {"script", "Script.do_break() local x = 1"}});
 		}
 		ASSERT_FALSE(tool.wait_for_debugger("halted").is_null()) << program->log();
-		if (c.request)
-			ASSERT_TRUE(program->signal(c.request));
-		else
-			tool.send({{"type", "script"}, {"script", "Application.quit()"}});
-		ASSERT_TRUE(program->exited(10000)) << program->log();
-		EXPECT_EQ(0, program->exit_code()) << program->log();
-		EXPECT_NE(std::string::npos, program->log().find("test: shutdown")) << program->log();
+		ask_to_quit_and_expect_an_orderly_end(c.request);
 	}
 }
 
@@ -546,13 +553,7 @@ TEST_F(ConsoleEndToEnd, Slow_a_game_paused_by_a_lua_error_in_render_quits_when_a
 		if (c.pumped)
 			tool.send({{"type", "command"}, {"command", "pump"}});
 		ASSERT_FALSE(tool.wait_for_log("Game paused. (Use 'game unpause' to continue.)").is_null());
-		if (c.request)
-			ASSERT_TRUE(program->signal(c.request));
-		else
-			tool.send({{"type", "script"}, {"script", "Application.quit()"}});
-		ASSERT_TRUE(program->exited(10000)) << program->log();
-		EXPECT_EQ(0, program->exit_code()) << program->log();
-		EXPECT_NE(std::string::npos, program->log().find("test: shutdown")) << program->log();
+		ask_to_quit_and_expect_an_orderly_end(c.request);
 	}
 }
 

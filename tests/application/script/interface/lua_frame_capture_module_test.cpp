@@ -150,13 +150,26 @@ std::string capture_settings(const io_test::TempDirectory& dir)
 	return "frame_capture_directory = \"" + std::string(dir.c_str()) + "\"\n";
 }
 
+// A booted renderer whose settings put file captures under `root`, and a Lua
+// environment with the module over it.
+struct CapturingGame {
+	CapturingGame()
+	{
+		if (booted.app)
+			fc::load(*lua.env, *booted.app);
+	}
+	io_test::TempDirectory root;
+	test::BootedRenderer booted{"ps4_caps = {}\n", capture_settings(root)};
+	test::LuaTestEnvironment lua;
+};
+
 TEST(FrameCaptureModule, a_file_system_capture_writes_one_named_file_per_tap)
 {
-	io_test::TempDirectory root;
-	test::BootedRenderer booted("ps4_caps = {}\n", capture_settings(root));
-	ASSERT_TRUE(booted.app);
-	test::LuaTestEnvironment lua;
-	fc::load(*lua.env, *booted.app);
+	CapturingGame game;
+	ASSERT_TRUE(game.booted.app);
+	test::BootedRenderer& booted = game.booted;
+	test::LuaTestEnvironment& lua = game.lua;
+	const io_test::TempDirectory& root = game.root;
 	// The script names a directory inside the capture directory of the settings.
 	const std::string shots = std::string(root.c_str()) + "/shots";
 	std::filesystem::create_directory(shots);
@@ -204,11 +217,11 @@ TEST(FrameCaptureModule, a_thumbnail_is_the_top_left_corner_of_the_frame_sent_to
 
 TEST(FrameCaptureModule, bad_arguments_are_lua_errors_and_start_nothing)
 {
-	io_test::TempDirectory root;
-	test::BootedRenderer booted("ps4_caps = {}\n", capture_settings(root));
-	ASSERT_TRUE(booted.app);
-	test::LuaTestEnvironment lua;
-	fc::load(*lua.env, *booted.app);
+	CapturingGame game;
+	ASSERT_TRUE(game.booted.app);
+	test::BootedRenderer& booted = game.booted;
+	test::LuaTestEnvironment& lua = game.lua;
+	const io_test::TempDirectory& root = game.root;
 	struct Case {
 		const char* call;
 		const char* error;
@@ -262,11 +275,10 @@ TEST(FrameCaptureModule, file_captures_need_the_settings_capture_directory)
 
 TEST(FrameCaptureModule, a_second_capture_while_one_runs_is_a_lua_error_that_leaves_the_first)
 {
-	io_test::TempDirectory root;
-	test::BootedRenderer booted("ps4_caps = {}\n", capture_settings(root));
-	ASSERT_TRUE(booted.app);
-	test::LuaTestEnvironment lua;
-	fc::load(*lua.env, *booted.app);
+	CapturingGame game;
+	ASSERT_TRUE(game.booted.app);
+	test::BootedRenderer& booted = game.booted;
+	test::LuaTestEnvironment& lua = game.lua;
 	ASSERT_EQ("", lua.run("capture = FrameCapture.screen_shot('console_send', 1)"));
 	for (const char* second : {"FrameCapture.screen_shot('thumbnail_send', 1, 16, 16)",
 	                           "FrameCapture.screen_shot('console_send', 2)",

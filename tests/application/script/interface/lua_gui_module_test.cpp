@@ -597,10 +597,15 @@ TEST_F(LuaGuiModule, a_video_object_takes_the_planes_its_players_type_lays_out)
 
 TEST_F(LuaGuiModule, the_video_player_module_reads_and_sets_its_player)
 {
+	// An MP4 player counts no loops: the question is refused before the
+	// player is asked; a player of another kind answers it.
+	expect_cases({{"return VideoPlayer.times_looped(video)", "error: NOT IMPLEMENTED"}});
+	video.kind = BINK_VIDEO;
+	expect_cases({{"return VideoPlayer.times_looped(video)", "2"}});
+	video.kind = MP4_VIDEO;
 	expect_cases({
-	    {"return VideoPlayer.number_of_frames(video), VideoPlayer.current_frame(video), VideoPlayer.times_looped(video), "
-	     "VideoPlayer.has_audio(video)",
-	     "300, 151, 2, false"},
+	    {"return VideoPlayer.number_of_frames(video), VideoPlayer.current_frame(video), VideoPlayer.has_audio(video)",
+	     "300, 151, false"},
 	    {"VideoPlayer.set_loop(video, true) VideoPlayer.set_playback_speed(video, 0)", ""},
 	    {"VideoPlayer.set_loop(video, 1)", "error: bad argument #2 to 'set_loop' (boolean expected, got number)"},
 	    {"local n = VideoPlayer.number_of_frames(gui)",
