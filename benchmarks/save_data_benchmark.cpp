@@ -2,11 +2,11 @@
 // same bytes written and synced file by file into one directory, as a game
 // without the save manager would. A job also keeps the save's parameters and
 // publishes the files in one rename, so that a save that fails half way loses
-// nothing: its own syncs are of the parameters and of the directories. The
-// fair peer gives each file that durability by hand: written beside its
-// place, synced, renamed over it, and the directory synced. The floor makes a
-// job's own system calls by hand: the syncs of the parameters and of the new
-// directories are the design's, beyond what the fair peer does. Ratios are our
+// nothing: its own syncs are of the files' directory, and of the parameters
+// when they change. The fair peer gives each file that durability by hand:
+// written beside its place, synced, renamed over it, and the directory
+// synced. The floor makes a job's own system calls by hand: the sync of the
+// files' directory is the design's, beyond what the fair peer does. Ratios are our
 // MB/s over the peers'. The rows one after another are kept for their times;
 // the ratios by turns, ours, the floor and the fair peer timed in the same
 // iterations, are the ones a slow moment of the disk does not tip.
@@ -109,10 +109,15 @@ public:
 		// pinned to one processor, a poll that spins takes the core from the
 		// command thread each time a sync wakes it, up to a time slice at a
 		// time (8.0 ms a 1 MiB job instead of 3.5). Yielding between polls
-		// gives the job the core whenever it can run, and still sees it finish
-		// within a poll, without rounding it up to a frame.
+		// still made some 70 system calls a job and kept one of two allowed
+		// cores busy, which the kernel's write-back and journal work that the
+		// job's syncs wait for then shared: those syncs took twice as long as
+		// the same syncs made by the floor's timing thread, which sleeps in
+		// them. A short sleep between polls waits as a game waiting for the
+		// display does, and still sees the job finish within some 70 us
+		// instead of rounding it up to a frame.
 		while (save::manager->status(id) == IPS4SaveManager::Status::STARTED) {
-			std::this_thread::yield();
+			std::this_thread::sleep_for(std::chrono::microseconds(20));
 			save::manager->update();
 		}
 		const unsigned failed = save::manager->status(id) == IPS4SaveManager::Status::COMPLETED ? 0 : 1;
@@ -184,12 +189,15 @@ private:
 	std::vector<std::string> _paths, _temporaries;
 };
 
-// The least a job's design lets it do, by hand: the save is staged as a new
-// directory (its parameters beside a directory of its files), every file's
-// write-back started, every file and both new directories synced, the staged
-// save exchanged with the old one in one rename, the old one removed and the
-// slot's directory synced: the same system calls a job makes, without the
-// save manager around them.
+// The least a job's design lets it do, by hand: the save is staged as a
+// directory (its parameters beside a directory of its files), which the last
+// commit left bare for it: the old save it swapped out, emptied of its files.
+// Every file's write-back is started, the file and the files' directory
+// synced, the staged save exchanged with the old one in one rename, the old
+// one emptied and the slot's directory synced: the same system calls a job
+// makes, without the save manager around them. The first job makes the
+// staged directories and writes the parameters, which the saves after it
+// find in place.
 class FloorJob {
 public:
 	FloorJob(Engine& e, unsigned files, const char* slot_name)
@@ -206,8 +214,11 @@ public:
 	{
 		const unsigned per_file = JOB_BYTES / _files;
 		unsigned failed = 0;
-		failed += mkdir(_staged.c_str(), 0755) == 0 ? 0 : 1;
-		failed += mkdir(_staged_files.c_str(), 0755) == 0 ? 0 : 1;
+		const bool made = !std::filesystem::exists(_staged);
+		if (made) {
+			failed += mkdir(_staged.c_str(), 0755) == 0 ? 0 : 1;
+			failed += mkdir(_staged_files.c_str(), 0755) == 0 ? 0 : 1;
+		}
 		// Everything is written, and its write-back started, before the first
 		// sync, as a job does, so that one journal commit carries it all.
 		_written.clear();
@@ -217,9 +228,10 @@ public:
 			if (fd >= 0)
 				_written.push_back(fd);
 		};
-		write_unsynced(_param_path, _param.data(), static_cast<unsigned>(_param.size()));
 		for (unsigned i = 0; i < _files; ++i)
 			write_unsynced(_paths[i], _engine.bytes.data() + i * per_file, per_file);
+		if (made)
+			write_unsynced(_param_path, _param.data(), static_cast<unsigned>(_param.size()));
 		for (int fd : _written)
 			sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 		for (int fd : _written) {
@@ -227,19 +239,16 @@ public:
 			close(fd);
 		}
 		failed += sync_directory(_staged_files);
-		failed += sync_directory(_staged);
+		if (made)
+			failed += sync_directory(_staged);
 		const bool exchange = std::filesystem::exists(_published);
 		failed += (exchange ? renameat2(AT_FDCWD, _staged.c_str(), AT_FDCWD, _published.c_str(), RENAME_EXCHANGE)
 		                    : rename(_staged.c_str(), _published.c_str())) == 0
 		              ? 0
 		              : 1;
-		if (exchange) {
-			failed += unlink(_param_path.c_str()) == 0 ? 0 : 1;
+		if (exchange)
 			for (unsigned i = 0; i < _files; ++i)
 				failed += unlink(_paths[i].c_str()) == 0 ? 0 : 1;
-			failed += rmdir(_staged_files.c_str()) == 0 ? 0 : 1;
-			failed += rmdir(_staged.c_str()) == 0 ? 0 : 1;
-		}
 		return failed + sync_directory(_slot);
 	}
 

@@ -45,8 +45,19 @@ struct Slot {
 	// the save is committed: set_param changes them without a read or a write.
 	StoredParam param{};
 	// Whether the staging path may still hold a directory to remove: not once
-	// a commit has published it, or removed the old save it was swapped with.
+	// a commit has published it, or left the old save it was swapped with bare.
 	bool staged = false;
+	// Whether the staging directory is the bare tree an earlier commit left,
+	// its own entries on the disk; save_icon adds one.
+	bool staging_kept = false;
+	bool icon_written = false;
+	// What the param file of the kept tree holds, when that is known.
+	bool kept_param_known = false;
+	StoredParam kept_param{};
+	// What the stored save's param file held at the mount, when it was
+	// readable: the bare tree it becomes after a commit keeps it.
+	bool old_param_known = false;
+	StoredParam old_param{};
 };
 
 std::mutex _lock;
@@ -55,6 +66,33 @@ bool _initialized = false;
 SystemString _root;
 Blocks _quota = DEFAULT_QUOTA_BLOCKS;
 Slot _slots[MOUNT_MAX];
+// A staging directory a commit of this process left bare, after a sync of
+// every entry it keeps, and what its param file holds when that is known.
+struct BareStaging {
+	SystemString path;
+	bool param_known;
+	StoredParam param;
+};
+// Only these are written into again: one found on the disk may be what a
+// killed process made and never synced.
+SystemVector<BareStaging> _bare_staging;
+
+// Whether the staging path was left bare, forgetting it: the caller writes
+// into it or removes it. `slot` gets what its param file holds.
+bool take_bare_staging(const SystemString& staging, Slot* slot = nullptr)
+{
+	for (size_t i = 0; i < _bare_staging.size(); ++i)
+		if (_bare_staging[i].path == staging) {
+			if (slot) {
+				slot->kept_param_known = _bare_staging[i].param_known;
+				slot->kept_param = _bare_staging[i].param;
+			}
+			_bare_staging[i] = std::move(_bare_staging.back());
+			_bare_staging.pop_back();
+			return true;
+		}
+	return false;
+}
 
 int injected(const char* call) { return _failures.take(call); }
 
@@ -136,6 +174,21 @@ Status write_param(const SystemString& dir, const StoredParam& p)
 	return save_data_files::write_file((dir + "/" + PARAM_FILE).c_str(), &p, sizeof(p), false);
 }
 
+// The slot's parameters into its staging directory. The param file of a bare
+// tree an earlier commit left is on the disk: left as it is when it holds them
+// already (`synced` says so), else written over in place.
+Status write_staged_param(const Slot& s, bool& synced)
+{
+	synced = false;
+	if (!s.staging_kept || !s.kept_param_known)
+		return write_param(s.staging, s.param);
+	if (memcmp(&s.kept_param, &s.param, sizeof(s.param)) == 0) {
+		synced = true;
+		return Status::OK;
+	}
+	return save_data_files::overwrite_file((s.staging + "/" + PARAM_FILE).c_str(), &s.param, sizeof(s.param));
+}
+
 // The blocks of the user's saves, but for the one at `except`.
 Blocks used_blocks(UserId user, const SystemString& except)
 {
@@ -181,18 +234,29 @@ void release(Slot& s)
 Status commit(Slot& s)
 {
 	// Before the old save's files are linked in, or its param file would be.
-	if (Status st = write_param(s.staging, s.param); st != Status::OK)
+	bool param_synced = false;
+	if (Status st = write_staged_param(s, param_synced); st != Status::OK)
 		return st;
 	bool existed = false;
-	// What the old save held, to remove it without listing it again.
+	// What the old save held, to clear it without listing it again.
 	save_data_files::Entries old_save;
-	if (Status st = save_data_files::merge_and_sync(s.save.c_str(), s.staging.c_str(), existed, old_save); st != Status::OK)
+	const bool root_entries_synced = s.staging_kept && !s.icon_written;
+	if (Status st = save_data_files::merge_and_sync(s.save.c_str(), s.staging.c_str(), root_entries_synced,
+	                                                param_synced ? PARAM_FILE : nullptr, existed, old_save);
+	    st != Status::OK)
 		return st;
 	if (existed) {
 		if (Status st = save_data_files::exchange(s.staging.c_str(), s.save.c_str()); st != Status::OK)
 			return st;
-		// The staging path holds the old save now; release removes what this leaves.
-		s.staged = save_data_files::remove_listed(s.staging.c_str(), old_save) != Status::OK;
+		// The staging path holds the old save now. Its directories and param
+		// file stay for the next save of this slot to write into: made anew
+		// for each save, they cost as much again as the data's own sync. What
+		// it keeps is only ever published after a commit has written and
+		// synced it again; release removes what a failure here leaves.
+		s.staged =
+		    save_data_files::clear_listed(s.staging.c_str(), old_save, FILES, PARAM_FILE) != Status::OK;
+		if (!s.staged)
+			_bare_staging.push_back({s.staging, s.old_param_known, s.old_param});
 	} else if (Status st = save_data_files::rename(s.staging.c_str(), s.save.c_str()); st != Status::OK) {
 		return st;
 	} else {
@@ -293,11 +357,19 @@ int mount(const Mount* m, MountResult* result)
 		slot.staged = true;
 		slot.param = has_param ? stored : StoredParam{PARAM_MAGIC, PARAM_VERSION, 0, Param{}};
 		slot.param.blocks = blocks;
-		// What a crash left in the staging directory goes; it lies in the
-		// title's directory, which this makes too.
-		Status st = save_data_files::make_empty_directory(slot.staging.c_str());
-		if (st == Status::OK)
-			st = save_data_files::make_tree((slot.staging + "/" + FILES).c_str());
+		// The bare tree the last commit of this slot left is written into
+		// again. Anything else, such as what a crash left, goes; the staging
+		// directory lies in the title's directory, which this makes too.
+		slot.old_param_known = has_param;
+		slot.old_param = stored;
+		slot.staging_kept = take_bare_staging(slot.staging, &slot) &&
+		                    save_data_files::is_bare_tree(slot.staging.c_str(), FILES, PARAM_FILE);
+		Status st = Status::OK;
+		if (!slot.staging_kept) {
+			st = save_data_files::make_empty_directory(slot.staging.c_str());
+			if (st == Status::OK)
+				st = save_data_files::make_tree((slot.staging + "/" + FILES).c_str());
+		}
 		if (st != Status::OK) {
 			save_data_files::remove_tree(slot.staging.c_str());
 			return error_of(st);
@@ -357,6 +429,7 @@ int save_icon(const MountPoint* mount_point, const Icon* icon)
 		return ERROR_NOT_MOUNTED;
 	if (!s->writable)
 		return ERROR_PARAMETER;
+	s->icon_written = true;
 	return error_of(
 	    save_data_files::write_file((s->staging + "/" + ICON_FILE).c_str(), icon->buf, icon->data_size, false));
 }
@@ -394,6 +467,12 @@ int delete_data(const Delete* del)
 			return ERROR_BUSY;
 	if (!save_data_files::is_directory(save.c_str()))
 		return ERROR_NOT_FOUND;
+	// The bare staging tree a save of it left goes too, with the parameters
+	// it still holds.
+	const SystemString staging = staging_path(title_dir, save);
+	take_bare_staging(staging);
+	if (Status st = save_data_files::remove_tree(staging.c_str()); st != Status::OK)
+		return error_of(st);
 	return error_of(save_data_files::remove_tree(save.c_str()));
 }
 
@@ -401,6 +480,7 @@ void set_root(const char* root)
 {
 	std::lock_guard<std::mutex> hold(_lock);
 	_root = root ? root : "";
+	_bare_staging.clear();
 	while (_root.size() > 1 && _root.back() == '/')
 		_root.pop_back();
 }
@@ -478,6 +558,7 @@ void reset()
 			release(s);
 	_initialized = false;
 	_quota = DEFAULT_QUOTA_BLOCKS;
+	_bare_staging.clear();
 	_failures.clear();
 }
 

@@ -196,7 +196,8 @@ private:
 };
 
 Status merge_directory(const SystemString& from, const SystemString& to, int to_fd, bool to_new,
-                       const SystemString& relative, bool& from_found, Entries& from_tree, PendingSyncs& syncs);
+                       const SystemString& relative, const char* synced_file, bool& from_found, Entries& from_tree,
+                       PendingSyncs& syncs, bool& added);
 
 // merge_directory for the directory `name` of `to`, opened here and synced
 // after what it holds.
@@ -208,7 +209,8 @@ Status merge_subdirectory(const SystemString& from, const SystemString& to, int 
 	if (fd < 0)
 		return failed();
 	SystemString path = to + "/" + name;
-	Status s = merge_directory(from, path, fd, to_new, relative, from_found, from_tree, syncs);
+	bool added = false;
+	Status s = merge_directory(from, path, fd, to_new, relative, nullptr, from_found, from_tree, syncs, added);
 	if (s != Status::OK) {
 		::close(fd);
 		return s;
@@ -218,10 +220,14 @@ Status merge_subdirectory(const SystemString& from, const SystemString& to, int 
 
 // merge_and_sync for one directory, open as to_fd, but the directory's own
 // sync; when `to_new` is true the merge made it empty, and it needs no
-// listing. `relative` is the directory's path below the roots, for from_tree.
+// listing. `relative` is the directory's path below the roots, for from_tree;
+// an own file named `synced_file` is not synced (null for none); `added` says
+// whether the merge gave the directory an entry.
 Status merge_directory(const SystemString& from, const SystemString& to, int to_fd, bool to_new,
-                       const SystemString& relative, bool& from_found, Entries& from_tree, PendingSyncs& syncs)
+                       const SystemString& relative, const char* synced_file, bool& from_found, Entries& from_tree,
+                       PendingSyncs& syncs, bool& added)
 {
+	added = false;
 	SystemVector<Listed> own;
 	if (!to_new)
 		if (Status s = list(to_fd, own); s != Status::OK)
@@ -252,6 +258,7 @@ Status merge_directory(const SystemString& from, const SystemString& to, int to_
 				if (::linkat(AT_FDCWD, old_path.c_str(), to_fd, o.name.c_str(), 0) != 0 && errno != EEXIST)
 					return failed();
 				own.push_back(o);
+				added = true;
 			}
 			from_tree.push_back({old_relative, false, false});
 			continue;
@@ -265,6 +272,7 @@ Status merge_directory(const SystemString& from, const SystemString& to, int to_
 		const bool made = !shadowed && ::mkdirat(to_fd, o.name.c_str(), 0755) == 0;
 		if (!shadowed && !made && errno != EEXIST)
 			return failed();
+		added = added || !shadowed;
 		if (shadowed)
 			merged[static_cast<size_t>(it - own.begin())] = true;
 		bool found = false;
@@ -290,6 +298,8 @@ Status merge_directory(const SystemString& from, const SystemString& to, int to_
 				return s;
 			continue;
 		}
+		if (i < listed && synced_file && e.name == synced_file)
+			continue;
 		int fd = open_at_retrying(to_fd, e.name.c_str(), O_RDONLY);
 		if (fd < 0)
 			return failed();
@@ -333,11 +343,11 @@ Status read_file(const char* path, SystemBytes& out, size_t max_size)
 	return s;
 }
 
-Status write_file(const char* path, const void* data, size_t size, bool sync)
+namespace save_data_files_internal {
+
+// Writes every byte to fd, then syncs it when asked, and closes it.
+Status write_all(int fd, const char* path, const void* data, size_t size, bool sync)
 {
-	int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	if (fd < 0)
-		return failed();
 	const char* p = static_cast<const char*>(data);
 	size_t done = 0;
 	Status s = Status::OK;
@@ -359,6 +369,24 @@ Status write_file(const char* path, const void* data, size_t size, bool sync)
 	if (::close(fd) != 0 && s == Status::OK)
 		s = failed();
 	return s;
+}
+
+}  // namespace save_data_files_internal
+
+Status write_file(const char* path, const void* data, size_t size, bool sync)
+{
+	int fd = open_retrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd < 0)
+		return failed();
+	return write_all(fd, path, data, size, sync);
+}
+
+Status overwrite_file(const char* path, const void* data, size_t size)
+{
+	int fd = open_retrying(path, O_WRONLY);
+	if (fd < 0)
+		return failed();
+	return write_all(fd, path, data, size, false);
 }
 
 bool is_directory(const char* path)
@@ -422,7 +450,8 @@ Status remove_tree(const char* path)
 	return remove_known(path, S_ISDIR(st.st_mode));
 }
 
-Status merge_and_sync(const char* from, const char* to, bool& from_found, Entries& from_tree)
+Status merge_and_sync(const char* from, const char* to, bool root_entries_synced, const char* synced_file,
+                      bool& from_found, Entries& from_tree)
 {
 	from_tree.clear();
 	from_found = false;
@@ -430,29 +459,60 @@ Status merge_and_sync(const char* from, const char* to, bool& from_found, Entrie
 	if (fd < 0)
 		return failed();
 	PendingSyncs syncs;
-	Status s = merge_directory(from, to, fd, false, SystemString(), from_found, from_tree, syncs);
+	bool added = false;
+	Status s =
+	    merge_directory(from, to, fd, false, SystemString(), synced_file, from_found, from_tree, syncs, added);
 	if (s != Status::OK) {
 		::close(fd);
 		return s;
 	}
-	if (Status added = syncs.add(fd, SystemString(to), false); added != Status::OK)
-		return added;
+	if (root_entries_synced && !added) {
+		::close(fd);
+	} else if (Status taken = syncs.add(fd, SystemString(to), false); taken != Status::OK) {
+		return taken;
+	}
 	return syncs.sync();
 }
 
-Status remove_listed(const char* root, const Entries& tree)
+Status clear_listed(const char* root, const Entries& tree, const char* keep_dir, const char* keep_file)
 {
 	const SystemString base(root);
+	bool root_changed = false;
 	for (const Entry& e : tree) {
+		const bool at_root = e.path.find('/') == SystemString::npos;
+		if (at_root && ((e.directory && !e.unlisted && e.path == keep_dir) || (!e.directory && e.path == keep_file)))
+			continue;
+		root_changed = root_changed || at_root;
 		const SystemString path = base + "/" + e.path;
-		Status s = e.unlisted              ? remove_tree(path.c_str())
-		           : e.directory           ? remove_listed_directory(path)
+		Status s = e.unlisted    ? remove_tree(path.c_str())
+		           : e.directory ? remove_listed_directory(path)
 		           : ::unlink(path.c_str()) == 0 || errno == ENOENT ? Status::OK
 		                                                             : failed();
 		if (s != Status::OK)
 			return s;
 	}
-	return remove_listed_directory(base);
+	return root_changed ? sync_path(root, true) : Status::OK;
+}
+
+bool is_bare_tree(const char* dir, const char* sub, const char* file)
+{
+	SystemVector<Listed> entries;
+	bool missing = false;
+	if (list_path(dir, entries, missing) != Status::OK)
+		return false;
+	bool has_sub = false, has_file = false;
+	for (const Listed& e : entries) {
+		if (e.directory && e.name == sub)
+			has_sub = true;
+		else if (!e.directory && e.name == file)
+			has_file = true;
+		else
+			return false;
+	}
+	if (!has_sub || !has_file)
+		return false;
+	const SystemString inner = SystemString(dir) + "/" + sub;
+	return list_path(inner.c_str(), entries, missing) == Status::OK && entries.empty();
 }
 
 Status sync_directory(const char* dir) { return sync_path(dir, true); }

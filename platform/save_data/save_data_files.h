@@ -14,6 +14,9 @@ enum class Status { OK, NO_SPACE, FAILED };
 Status read_file(const char* path, SystemBytes& out, size_t max_size);
 // Creates or truncates the file and writes every byte, then syncs it when asked.
 Status write_file(const char* path, const void* data, size_t size, bool sync);
+// Writes every byte over a file of that many: no block of it is freed and
+// taken again, as a truncation would.
+Status overwrite_file(const char* path, const void* data, size_t size);
 bool is_directory(const char* path);
 // The names of the directories in dir (none when it cannot be read).
 void list_directories(const char* dir, SystemVector<SystemString>& out);
@@ -40,12 +43,23 @@ using Entries = SystemVector<Entry>;
 // made as needed, so that `to` then holds the union, its own files winning;
 // then every file and directory of `to` is synced, each directory after what
 // it holds, so that a rename of `to` publishes data that is on the disk.
+// With `root_entries_synced`, the entries of `to` itself are known to be on
+// the disk already, and `to` is synced only when the merge adds one; a
+// `synced_file` of `to` itself is known to be on the disk as it is, and is
+// not synced again (null for none).
 // `from` missing is no error: `from_found` says whether it was there, and
 // `from_tree` gets what it held.
-Status merge_and_sync(const char* from, const char* to, bool& from_found, Entries& from_tree);
-// Removes a tree merge_and_sync listed, now at `root`, and root itself; what
-// was added to it since is removed too.
-Status remove_listed(const char* root, const Entries& tree);
+Status merge_and_sync(const char* from, const char* to, bool root_entries_synced, const char* synced_file,
+                      bool& from_found, Entries& from_tree);
+// Removes what merge_and_sync listed, now at `root`, but root, its file
+// `keep_file` and its directory `keep_dir`, which is left empty of what was
+// listed: the bare tree is_bare_tree looks for. Entries of root itself that
+// go are synced gone, so that the tree's root entries are on the disk as
+// they are seen.
+Status clear_listed(const char* root, const Entries& tree, const char* keep_dir, const char* keep_file);
+// Whether dir holds its directory `sub`, empty, and its file `file`, and
+// nothing else.
+bool is_bare_tree(const char* dir, const char* sub, const char* file);
 
 Status sync_directory(const char* dir);
 // The two paths change places in one step.

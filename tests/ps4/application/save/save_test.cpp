@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kelvaron;
@@ -389,14 +391,28 @@ std::filesystem::path save_directory(const char* dir)
 	return std::filesystem::path(files).parent_path();
 }
 
-// The regular files under the user's saves that lie outside the save `dir`:
-// what a save left behind.
-std::vector<std::string> files_outside(const char* dir)
+// Where the save `dir` is staged: <root>/<user>/<title>/.staging/<dir>.
+std::filesystem::path staging_directory(const char* dir)
 {
 	const std::filesystem::path save = save_directory(dir);
+	return save.parent_path() / ".staging" / save.filename();
+}
+
+// The regular files under the user's saves that lie outside the save `dir`:
+// what a save left behind. The parameters of the bare tree a commit leaves
+// where the save is staged, for the next save to write over, are not counted
+// while that tree holds nothing else.
+std::vector<std::string> files_outside(const char* dir)
+{
+	const std::filesystem::path save = save_directory(dir), staged = staging_directory(dir);
 	std::vector<std::string> out;
+	bool bare = true;
+	if (std::filesystem::exists(staged))
+		for (const auto& e : std::filesystem::recursive_directory_iterator(staged))
+			bare = bare && (e.path() == staged / "param" || e.path() == staged / "files");
 	for (const auto& e : std::filesystem::recursive_directory_iterator(save.parent_path().parent_path()))
-		if (e.is_regular_file() && e.path().string().rfind(save.string() + "/", 0) != 0)
+		if (e.is_regular_file() && e.path().string().rfind(save.string() + "/", 0) != 0 &&
+		    !(bare && e.path() == staged / "param"))
 			out.push_back(e.path().string());
 	return out;
 }
@@ -429,7 +445,8 @@ TEST_F(SaveData, a_save_over_a_save_merges_their_directories_its_own_files_and_d
 	EXPECT_EQ(Status::ERROR, load("slot1", {"grid/cell"}, got, &error));
 	EXPECT_EQ(Status::ERROR, load("slot1", {"tile"}, got, &error));
 	EXPECT_EQ(ErrorType::BROKEN, error);
-	// The old save, swapped out, is gone whole.
+	// The old save, swapped out, is gone but for the bare tree it leaves to
+	// stage the next save in.
 	EXPECT_EQ(std::vector<std::string>{}, files_outside("slot1"));
 }
 
@@ -489,6 +506,226 @@ TEST_F(SaveData, what_a_crash_left_where_a_save_is_staged_is_not_saved)
 	EXPECT_EQ("2", got[1].data);
 	EXPECT_EQ(Status::ERROR, load("slot1", {"half/written"}, got));
 	EXPECT_EQ(std::vector<std::string>{}, files_outside("slot1"));
+}
+
+// A save through the platform's calls straight, with an icon when one is given.
+void save_by_hand(const char* dir, const char* title, const std::vector<File>& files, const char* icon = nullptr)
+{
+	sd::DirName name{};
+	strncpy(name.data, dir, sizeof(name.data) - 1);
+	sd::Mount m{};
+	m.user_id = USER;
+	m.dir_name = &name;
+	m.blocks = 320;
+	m.mount_mode = sd::MOUNT_MODE_RDWR | sd::MOUNT_MODE_CREATE;
+	sd::MountResult result{};
+	ASSERT_EQ(0, sd::mount(&m, &result));
+	for (const File& f : files) {
+		FILE* out = fopen((std::string(result.mount_point.data) + "/" + f.path).c_str(), "wb");
+		ASSERT_NE(nullptr, out);
+		fwrite(f.data.data(), 1, f.data.size(), out);
+		fclose(out);
+	}
+	if (icon) {
+		sd::Icon i{icon, strlen(icon), strlen(icon)};
+		ASSERT_EQ(0, sd::save_icon(&result.mount_point, &i));
+	}
+	sd::Param param{};
+	strncpy(param.title, title, sizeof(param.title) - 1);
+	ASSERT_EQ(0, sd::set_param(&result.mount_point, sd::PARAM_TYPE_ALL, &param, sizeof(param)));
+	ASSERT_EQ(0, sd::umount(&result.mount_point));
+}
+
+bool has(const std::vector<std::string>& paths, const std::filesystem::path& path)
+{
+	return std::find(paths.begin(), paths.end(), path.string()) != paths.end();
+}
+
+std::string read_whole(const std::filesystem::path& path)
+{
+	std::string out;
+	if (FILE* f = fopen(path.c_str(), "rb")) {
+		char buffer[4096];
+		for (size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;)
+			out.append(buffer, n);
+		fclose(f);
+	}
+	return out;
+}
+
+TEST_F(SaveData, a_save_staged_in_the_bare_tree_the_last_one_left_syncs_what_it_changes)
+{
+	// The first save is renamed into place; the second swaps the first out
+	// and leaves it bare where the third is staged.
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"a", "1"}, {"b", "2"}}));
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"b", "3"}}));
+	const std::filesystem::path staged = staging_directory("slot1"), save_dir = save_directory("slot1");
+	ASSERT_TRUE(std::filesystem::exists(staged / "files"));
+	EXPECT_TRUE(std::filesystem::is_empty(staged / "files"));
+
+	std::vector<std::string> synced;
+	sd::set_sync_hook(&record_sync, &synced);
+	// The same parameters: the bare tree holds them on the disk already.
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"a", "4"}}));
+	EXPECT_TRUE(has(synced, staged / "files" / "a"));
+	EXPECT_TRUE(has(synced, staged / "files" / "b")) << "linked in from the old save";
+	EXPECT_TRUE(has(synced, staged / "files"));
+	EXPECT_FALSE(has(synced, staged / "param"));
+	EXPECT_FALSE(has(synced, staged)) << "its entries are those the disk has";
+	ASSERT_FALSE(synced.empty());
+	EXPECT_EQ(save_dir.parent_path().string(), synced.back());
+	std::vector<File> got;
+	ASSERT_EQ(Status::COMPLETED, load("slot1", {"a", "b"}, got));
+	EXPECT_EQ("4", got[0].data);
+	EXPECT_EQ("3", got[1].data);
+	sd::Param param{};
+	ASSERT_TRUE(sd::stored_param(USER, nullptr, "slot1", &param, nullptr));
+	EXPECT_STREQ("Chapter 3", param.title);
+
+	// New parameters are written over the kept ones and synced.
+	synced.clear();
+	save_by_hand("slot1", "Chapter 4", {{"a", "5"}});
+	EXPECT_TRUE(has(synced, staged / "param"));
+	EXPECT_FALSE(has(synced, staged));
+	ASSERT_TRUE(sd::stored_param(USER, nullptr, "slot1", &param, nullptr));
+	EXPECT_STREQ("Chapter 4", param.title);
+
+	// An icon is a new entry of the staged save's own directory.
+	synced.clear();
+	save_by_hand("slot1", "Chapter 4", {{"a", "6"}}, "icon one");
+	EXPECT_TRUE(has(synced, staged));
+	EXPECT_EQ("icon one", read_whole(save_dir / "icon.png"));
+	// Kept from the old save, it is linked in: a new entry again. The old
+	// save's icon, cleared from the bare tree, leaves no entry behind.
+	synced.clear();
+	save_by_hand("slot1", "Chapter 4", {{"a", "7"}});
+	EXPECT_TRUE(has(synced, staged));
+	EXPECT_EQ("icon one", read_whole(save_dir / "icon.png"));
+	EXPECT_FALSE(std::filesystem::exists(staged / "icon.png"));
+	sd::set_sync_hook(nullptr, nullptr);
+	ASSERT_EQ(Status::COMPLETED, load("slot1", {"a", "b"}, got));
+	EXPECT_EQ("7", got[0].data);
+	EXPECT_EQ("3", got[1].data);
+	EXPECT_EQ(std::vector<std::string>{}, files_outside("slot1"));
+}
+
+TEST_F(SaveData, a_bare_staging_tree_is_used_again_only_as_this_process_left_it)
+{
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"a", "1"}}));
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"a", "2"}}));
+	const std::filesystem::path staged = staging_directory("slot1");
+	ASSERT_TRUE(std::filesystem::exists(staged / "param"));
+	std::vector<std::string> synced;
+	sd::set_sync_hook(&record_sync, &synced);
+
+	// What a crash or anyone else left in it: the tree is made anew.
+	for (const char* left : {"files/torn", "stray"}) {
+		SCOPED_TRACE(left);
+		FILE* f = fopen((staged / left).c_str(), "wb");
+		ASSERT_NE(nullptr, f);
+		fputs("torn", f);
+		fclose(f);
+		synced.clear();
+		ASSERT_EQ(Status::COMPLETED, save("slot1", {{"b", "3"}}));
+		EXPECT_TRUE(has(synced, staged / "param"));
+		EXPECT_TRUE(has(synced, staged));
+		std::vector<File> got;
+		EXPECT_EQ(Status::ERROR, load("slot1", {"torn"}, got));
+		ASSERT_EQ(Status::COMPLETED, load("slot1", {"a", "b"}, got));
+		EXPECT_EQ("2", got[0].data);
+		EXPECT_EQ("3", got[1].data);
+		EXPECT_FALSE(std::filesystem::exists(save_directory("slot1") / "stray"));
+		// Swapped out whole, the tree it was made in is bare again.
+		ASSERT_EQ(Status::COMPLETED, save("slot1", {{"b", "4"}}));
+	}
+
+	// A bare tree this process did not leave may be what a killed one made
+	// and never synced: a new process makes its first save's tree anew.
+	ASSERT_TRUE(std::filesystem::exists(staged / "param"));
+	save::shutdown_save();
+	sd::reset();
+	sd::set_root(world.dir.c_str());
+	save::setup_save(world.thread_manager(), resources);
+	synced.clear();
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"b", "5"}}));
+	EXPECT_TRUE(has(synced, staged));
+	EXPECT_TRUE(has(synced, staged / "param"));
+	sd::set_sync_hook(nullptr, nullptr);
+
+	// A delete takes the bare tree, and the parameters it holds, with the save.
+	ASSERT_EQ(Status::COMPLETED, save("slot1", {{"b", "6"}}));
+	ASSERT_TRUE(std::filesystem::exists(staged));
+	SaveDataTitleId none{};
+	unsigned id = m().start(m().make_job(JobType::DELETE, USER, false, none, dir_name("slot1")));
+	EXPECT_EQ(Status::COMPLETED, wait(id));
+	m().free_job(id);
+	EXPECT_FALSE(std::filesystem::exists(staged));
+	EXPECT_FALSE(std::filesystem::exists(save_directory("slot1")));
+}
+
+// A generation's save: two files and a title that all name it.
+std::vector<File> generation_files(unsigned g)
+{
+	return {{"a", "gen " + std::to_string(g) + bytes_of(50000, g)}, {"dir/b", "gen " + std::to_string(g)}};
+}
+
+TEST_F(SaveData, a_process_killed_while_it_saves_leaves_the_old_save_or_the_new_one_whole)
+{
+	if (!getenv("KV_SAVE_TEST_ROOT"))
+		setenv("KV_SAVE_TEST_ROOT", world.dir.c_str(), 1);
+	// Saves generation g in full, its title naming it; the status it ended with.
+	auto save_generation = [this](unsigned g) {
+		SaveDataTitleId none{};
+		PS4SaveManagerJob* job = m().make_job(JobType::SAVE, USER, false, none, dir_name("slot1"));
+		const std::string title = "gen " + std::to_string(g);
+		m().set_info(job, title.c_str(), "", "", nullptr);
+		const std::vector<File> files = generation_files(g);
+		for (const File& f : files)
+			m().save_file(job, f.path.c_str(), f.data.data(), static_cast<unsigned>(f.data.size()));
+		unsigned id = m().start(job);
+		Status::Enum s = wait(id);
+		m().free_job(id);
+		return s;
+	};
+	unsigned after = 1000;
+	// The kill lands at a different point of a save each time, after the
+	// first one is published: saves of this size take a few milliseconds.
+	for (unsigned delay_us : {300u, 1100u, 2300u, 4700u, 9100u, 15700u}) {
+		SCOPED_TRACE(delay_us);
+		EXPECT_EXIT(
+		    {
+			    save::shutdown_save();
+			    sd::set_root(getenv("KV_SAVE_TEST_ROOT"));
+			    save::setup_save(world.thread_manager(), resources);
+			    std::thread killer([delay_us] {
+				    while (!sd::stored_param(USER, nullptr, "slot1", nullptr, nullptr))
+					    std::this_thread::sleep_for(std::chrono::microseconds(100));
+				    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+				    raise(SIGKILL);
+			    });
+			    for (unsigned g = 1;; ++g)
+				    save_generation(g);
+		    },
+		    testing::KilledBySignal(SIGKILL), "");
+		// A child runs the test from the top to reach its own kill: the checks
+		// of the kills before it are the parent's.
+		if (testing::internal::InDeathTestChild())
+			continue;
+		sd::Param param{};
+		ASSERT_TRUE(sd::stored_param(USER, nullptr, "slot1", &param, nullptr));
+		const unsigned g = static_cast<unsigned>(atoi(param.title + 4));
+		ASSERT_GT(g, 0u) << param.title;
+		std::vector<File> got;
+		ASSERT_EQ(Status::COMPLETED, load("slot1", {"a", "dir/b"}, got));
+		const std::vector<File> expected = generation_files(g);
+		EXPECT_TRUE(expected[0].data == got[0].data) << param.title;
+		EXPECT_EQ(expected[1].data, got[1].data);
+		// The next save, in whatever the kill left where saves are staged.
+		ASSERT_EQ(Status::COMPLETED, save_generation(++after));
+		ASSERT_EQ(Status::COMPLETED, load("slot1", {"a", "dir/b"}, got));
+		EXPECT_TRUE(generation_files(after)[0].data == got[0].data);
+	}
+	unsetenv("KV_SAVE_TEST_ROOT");
 }
 
 TEST_F(SaveData, saves_of_another_title_are_kept_apart)
