@@ -30,6 +30,8 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -265,72 +267,170 @@ void pairs_bullet(benchmark::State& state) { boxes_bullet(state, PAIRS, pair_pos
 
 // Kinematic actors on a grid, each following its own node in one scene graph,
 // the nodes moving a little every frame.
+class KinematicsWorld {
+public:
+	KinematicsWorld() : _world(kit.sdk.create_world(kit.drawer, PhysicsWorldSettings()))
+	{
+		for (int k = 0; k < KINEMATICS; ++k) {
+			SceneGraph& g = _graphs[k / PER_GRAPH];
+			const int i = k % PER_GRAPH;
+			g.data()._parent[i] = SceneGraphData::Parent{SceneGraphData::Parent::NONE, 0};
+			g.data()._world[i] = at({float(k % 50) * 3.0f, float(k / 50) * 3.0f, 1.0f});
+			ActorDesc d(_world->allocator());
+			d.actor().flags = (1u << ActorProperties::DYNAMIC) | (1u << ActorProperties::KINEMATIC);
+			d.add_box({0.5f, 0.5f, 0.5f}, material(), solid());
+			ActorConnector* a = _world->create_actor(d, _world->allocator().make_new<DefaultInitialShapeState>(),
+			                                         g.world(i), nullptr, nullptr, IdString32("k"),
+			                                         IdString64("bench"));
+			a->set_handle(g.handle(i));
+			_actors.push_back(a);
+		}
+	}
+	~KinematicsWorld()
+	{
+		for (ActorConnector* a : _actors)
+			_world->release_actor(*a);
+		kit.sdk.release_world(_world);
+	}
+
+	void frame()
+	{
+		++_frame;
+		for (SceneGraph& g : _graphs)
+			for (int i = 0; i < PER_GRAPH; ++i)
+				translation(g.data()._world[i]).z = 1.0f + 0.01f * float(_frame % 100);
+		_world->update(DT);
+		_world->mirror_non_colliding_kinematics();
+	}
+
+private:
+	// Graphs hold at most MAX_SCENE_GRAPH_OBJECTS nodes: two of 1000.
+	static constexpr int PER_GRAPH = KINEMATICS / 2;
+	KitServices kit;
+	PhysicsWorld* _world;
+	SceneGraph _graphs[2] = {SceneGraph(PER_GRAPH), SceneGraph(PER_GRAPH)};
+	std::vector<ActorConnector*> _actors;
+	int _frame = 0;
+};
+
+// Bullet kinematic bodies whose transforms are set before each step. As a
+// Bullet user makes them, they share one shape and carry the library's static
+// mark; as the kit makes them (`as_kit`), each has a shape of its own and no
+// static mark (which would also keep a kinematic body out of the library's
+// checks of bodies that outgrow the world), and they are off the list of
+// moving bodies: the library's own part of the world's frame.
+class KinematicsBullet {
+public:
+	explicit KinematicsBullet(bool as_kit = false)
+	    : _dispatcher(&_configuration), _world(&_dispatcher, &_broadphase, &_solver, &_configuration),
+	      _shape(btVector3(0.5f, 0.5f, 0.5f))
+	{
+		_world.setGravity(btVector3(0, 0, -9.82f));
+		for (int i = 0; i < KINEMATICS; ++i) {
+			btCollisionShape* shape = &_shape;
+			if (as_kit) {
+				_shapes.emplace_back(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)));
+				shape = _shapes.back().get();
+			}
+			_bodies.emplace_back(new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, shape)));
+			btRigidBody& b = *_bodies.back();
+			b.setCollisionFlags(b.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+			b.setActivationState(DISABLE_DEACTIVATION);
+			b.setWorldTransform(
+			    btTransform(btQuaternion::getIdentity(), btVector3(float(i % 50) * 3.0f, float(i / 50) * 3.0f, 1.0f)));
+			if (!as_kit) {
+				_world.addRigidBody(&b);
+				continue;
+			}
+			// Added while it is static, it stays off the list of moving bodies.
+			_world.addRigidBody(&b, 1, -1);
+			b.setCollisionFlags(b.getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT);
+		}
+	}
+	~KinematicsBullet()
+	{
+		for (auto& b : _bodies)
+			_world.removeRigidBody(b.get());
+	}
+
+	void frame()
+	{
+		++_frame;
+		for (int i = 0; i < KINEMATICS; ++i) {
+			btTransform t = _bodies[i]->getWorldTransform();
+			t.getOrigin().setZ(1.0f + 0.01f * float(_frame % 100));
+			_bodies[i]->setWorldTransform(t);
+		}
+		_world.stepSimulation(DT, 0, DT);
+	}
+
+private:
+	btDefaultCollisionConfiguration _configuration;
+	btCollisionDispatcher _dispatcher;
+	btDbvtBroadphase _broadphase;
+	btSequentialImpulseConstraintSolver _solver;
+	btDiscreteDynamicsWorld _world;
+	btBoxShape _shape;
+	std::vector<std::unique_ptr<btBoxShape>> _shapes;
+	std::vector<std::unique_ptr<btRigidBody>> _bodies;
+	int _frame = 0;
+};
+
 void kinematics_world(benchmark::State& state)
 {
-	KitServices kit;
-	PhysicsWorld* w = kit.sdk.create_world(kit.drawer, PhysicsWorldSettings());
-	// Graphs hold at most MAX_SCENE_GRAPH_OBJECTS nodes: two of 1000.
-	constexpr int PER_GRAPH = KINEMATICS / 2;
-	SceneGraph graphs[2] = {SceneGraph(PER_GRAPH), SceneGraph(PER_GRAPH)};
-	std::vector<ActorConnector*> actors;
-	for (int k = 0; k < KINEMATICS; ++k) {
-		SceneGraph& g = graphs[k / PER_GRAPH];
-		const int i = k % PER_GRAPH;
-		g.data()._parent[i] = SceneGraphData::Parent{SceneGraphData::Parent::NONE, 0};
-		g.data()._world[i] = at({float(k % 50) * 3.0f, float(k / 50) * 3.0f, 1.0f});
-		ActorDesc d(w->allocator());
-		d.actor().flags = (1u << ActorProperties::DYNAMIC) | (1u << ActorProperties::KINEMATIC);
-		d.add_box({0.5f, 0.5f, 0.5f}, material(), solid());
-		ActorConnector* a = w->create_actor(d, w->allocator().make_new<DefaultInitialShapeState>(), g.world(i),
-		                                    nullptr, nullptr, IdString32("k"), IdString64("bench"));
-		a->set_handle(g.handle(i));
-		actors.push_back(a);
-	}
-	int frame = 0;
-	for (auto _ : state) {
-		++frame;
-		for (SceneGraph& g : graphs)
-			for (int i = 0; i < PER_GRAPH; ++i)
-				translation(g.data()._world[i]).z = 1.0f + 0.01f * float(frame % 100);
-		w->update(DT);
-		w->mirror_non_colliding_kinematics();
-	}
-	for (ActorConnector* a : actors)
-		w->release_actor(*a);
-	kit.sdk.release_world(w);
+	KinematicsWorld world;
+	for (auto _ : state)
+		world.frame();
 }
 
 void kinematics_bullet(benchmark::State& state)
 {
-	btDefaultCollisionConfiguration configuration;
-	btCollisionDispatcher dispatcher(&configuration);
-	btDbvtBroadphase broadphase;
-	btSequentialImpulseConstraintSolver solver;
-	btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-	world.setGravity(btVector3(0, 0, -9.82f));
-	btBoxShape shape(btVector3(0.5f, 0.5f, 0.5f));
-	std::vector<std::unique_ptr<btRigidBody>> bodies;
-	for (int i = 0; i < KINEMATICS; ++i) {
-		bodies.emplace_back(new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &shape)));
-		btRigidBody& b = *bodies.back();
-		b.setCollisionFlags(b.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-		b.setActivationState(DISABLE_DEACTIVATION);
-		b.setWorldTransform(
-		    btTransform(btQuaternion::getIdentity(), btVector3(float(i % 50) * 3.0f, float(i / 50) * 3.0f, 1.0f)));
-		world.addRigidBody(&b);
-	}
-	int frame = 0;
+	KinematicsBullet world;
+	for (auto _ : state)
+		world.frame();
+}
+
+// Ours, Bullet and Bullet as the kit makes its bodies by turns, one frame of
+// each an iteration, each timed on its own and the order turned every
+// iteration: a slow moment of the machine, whose caches other programs
+// share, then falls on every side of an iteration's ratios. The counters are
+// the medians of the frames' times and of the iterations' ratios.
+void kinematics_by_turns(benchmark::State& state)
+{
+	KinematicsWorld ours;
+	KinematicsBullet bullet, as_kit(true);
+	constexpr int ORDERS[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+	std::vector<double> ours_per_bullet, ours_per_kit, kit_per_bullet, times[3];
+	using Clock = std::chrono::steady_clock;
 	for (auto _ : state) {
-		++frame;
-		for (int i = 0; i < KINEMATICS; ++i) {
-			btTransform t = bodies[i]->getWorldTransform();
-			t.getOrigin().setZ(1.0f + 0.01f * float(frame % 100));
-			bodies[i]->setWorldTransform(t);
+		double seconds[3];
+		for (int side : ORDERS[ours_per_bullet.size() % 6]) {
+			const Clock::time_point start = Clock::now();
+			if (side == 0)
+				ours.frame();
+			else if (side == 1)
+				bullet.frame();
+			else
+				as_kit.frame();
+			seconds[side] = std::chrono::duration<double>(Clock::now() - start).count();
+			times[side].push_back(seconds[side] * 1e3);
 		}
-		world.stepSimulation(DT, 0, DT);
+		ours_per_bullet.push_back(seconds[0] / seconds[1]);
+		ours_per_kit.push_back(seconds[0] / seconds[2]);
+		kit_per_bullet.push_back(seconds[2] / seconds[1]);
 	}
-	for (auto& b : bodies)
-		world.removeRigidBody(b.get());
+	auto median = [](std::vector<double>& v) {
+		if (v.empty())
+			return 0.0;
+		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+		return v[v.size() / 2];
+	};
+	state.counters["ours_per_bullet"] = median(ours_per_bullet);
+	state.counters["ours_per_kit_bullet"] = median(ours_per_kit);
+	state.counters["kit_bullet_per_bullet"] = median(kit_per_bullet);
+	state.counters["ours_ms"] = median(times[0]);
+	state.counters["bullet_ms"] = median(times[1]);
+	state.counters["kit_bullet_ms"] = median(times[2]);
 }
 
 void create_release_world(benchmark::State& state)
@@ -403,8 +503,13 @@ void print_ratios(const bench::RatioReporter& reporter)
 	printf("pile, touch ids / Bullet with its manifolds walked: %.2f\n",
 	       r("pile_world/1/iterations:1", "pile_bullet/1/iterations:1"));
 	printf("500 reporting pairs / Bullet: %.2f\n", r("pairs_world/iterations:5", "pairs_bullet/iterations:5"));
-	printf("2000 mirrored kinematic actors / Bullet: %.2f (goal 1.5 or less)\n",
+	printf("2000 mirrored kinematic actors / Bullet: %.2f (goal 1.3 or less)\n",
 	       r("kinematics_world", "kinematics_bullet"));
+	const std::string turns = "kinematics_by_turns/min_time:2.000";
+	printf("  by turns, medians of each iteration's ratios of frame times: ours / Bullet %.2f (goal 1.3 or less); "
+	       "ours / Bullet with its bodies as the kit makes them %.2f; that Bullet / Bullet %.2f\n",
+	       reporter.counter(turns, "ours_per_bullet"), reporter.counter(turns, "ours_per_kit_bullet"),
+	       reporter.counter(turns, "kit_bullet_per_bullet"));
 	printf("10000 create_actor + release_actor / Bullet: %.2f (goal 1.5 or less)\n",
 	       r("create_release_world", "create_release_bullet"));
 	printf("10000 create_actor + release_actor / Bullet with its moving bodies kept as the kit keeps them: %.2f\n",
@@ -419,6 +524,7 @@ BENCHMARK(pairs_world)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(pairs_bullet)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(kinematics_world)->Unit(benchmark::kMillisecond);
 BENCHMARK(kinematics_bullet)->Unit(benchmark::kMillisecond);
+BENCHMARK(kinematics_by_turns)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_release_world)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_release_bullet)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_release_bullet_indexed)->Unit(benchmark::kMillisecond);
