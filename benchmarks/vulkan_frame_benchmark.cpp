@@ -33,9 +33,12 @@
 #include "spirv/scene_mesh_frag.h"
 #include "spirv/scene_mesh_vert.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace kelvaron;
@@ -201,18 +204,19 @@ size_t covered_pixels(GNMResourceContext& c)
 }
 
 // The console device on the Vulkan executor, `workers` pool workers
-// translating in parallel; each iteration records the frame's contexts
-// (untimed), then dispatches, presents and waits for the GPU. A frame ahead of
-// the timed ones makes the pipeline and uploads what goes up once.
-void ours(benchmark::State& state)
+// translating in parallel. A frame ahead of the timed ones makes the pipeline
+// and uploads what goes up once.
+// with_ours sets the frame up and hands `use` the executor, the device, the
+// frame's recording (which returns its context) and the pixels the first
+// frame covered; `error` says why it could not.
+template <class Use>
+void with_ours(unsigned draws, unsigned workers, std::string& error_out, Use&& use)
 {
 	static bench::Threading threading;
-	const unsigned draws = static_cast<unsigned>(state.range(0));
-	const unsigned workers = static_cast<unsigned>(state.range(1));
 	char error[512] = "";
 	gnm::VulkanExecutor* executor = gnm::VulkanExecutor::create(error, sizeof(error));
 	if (!executor) {
-		state.SkipWithError(error);
+		error_out = error;
 		return;
 	}
 	gnm::set_executor(executor);
@@ -252,50 +256,68 @@ void ours(benchmark::State& state)
 			RenderContext* first = frame();
 			device.dispatch(1, &first);
 			gnm::wait_for_gpu_idle();
-			state.counters["covered_pixels"] = double(covered_pixels(device.resource_context()));
+			const double covered = double(covered_pixels(device.resource_context()));
 			device.present(0);
 			gnm::wait_for_gpu_idle();
 			device.release_context(first);
-			uint64_t uploaded = 0, read_back = 0, frames = 0;
-			for (auto _ : state) {
-				state.PauseTiming();
-				RenderContext* rc = frame();
-				const uint64_t up = executor->upload_bytes(), back = executor->read_back_bytes();
-				state.ResumeTiming();
-				device.dispatch(1, &rc);
-				device.present(0);
-				gnm::wait_for_gpu_idle();
-				state.PauseTiming();
-				++frames;
-				uploaded += executor->upload_bytes() - up;
-				read_back += executor->read_back_bytes() - back;
-				device.release_context(rc);
-				state.ResumeTiming();
-			}
+			use(*executor, device, frame, covered);
 			if (executor->refused())
-				state.SkipWithError(executor->refusals().c_str());
-			state.counters["uploaded_bytes_per_frame"] = double(uploaded) / double(frames ? frames : 1);
-			state.counters["read_back_bytes_per_frame"] = double(read_back) / double(frames ? frames : 1);
+				error_out = executor->refusals();
 		}
 		gnm::wait_for_gpu_idle();
 		memory_globals::default_allocator().deallocate(blob.p);
 	}
 	gnm::set_executor(nullptr);
 	gnm::VulkanExecutor::destroy(executor);
+}
+
+// Each iteration records the frame's contexts (untimed), then dispatches,
+// presents and waits for the GPU.
+void ours(benchmark::State& state)
+{
+	const unsigned draws = static_cast<unsigned>(state.range(0));
+	const unsigned workers = static_cast<unsigned>(state.range(1));
+	std::string error;
+	with_ours(draws, workers, error, [&](gnm::VulkanExecutor& executor, GNMRenderDevice& device, auto& frame,
+	                                     double covered) {
+		state.counters["covered_pixels"] = covered;
+		uint64_t uploaded = 0, read_back = 0, frames = 0;
+		for (auto _ : state) {
+			state.PauseTiming();
+			RenderContext* rc = frame();
+			const uint64_t up = executor.upload_bytes(), back = executor.read_back_bytes();
+			state.ResumeTiming();
+			device.dispatch(1, &rc);
+			device.present(0);
+			gnm::wait_for_gpu_idle();
+			state.PauseTiming();
+			++frames;
+			uploaded += executor.upload_bytes() - up;
+			read_back += executor.read_back_bytes() - back;
+			device.release_context(rc);
+			state.ResumeTiming();
+		}
+		state.counters["uploaded_bytes_per_frame"] = double(uploaded) / double(frames ? frames : 1);
+		state.counters["read_back_bytes_per_frame"] = double(read_back) / double(frames ? frames : 1);
+	});
+	if (!error.empty())
+		state.SkipWithError(error.c_str());
 	state.SetItemsProcessed(int64_t(state.iterations()) * draws);
 }
 
 // The same frame straight against Vulkan: the scene's programs in one
 // pipeline, every instance's constants in one buffer, the checker in an image
-// uploaded once; each iteration records the draws into one command buffer
-// (pushing each draw's descriptors), submits it and waits.
-void direct(benchmark::State& state)
+// uploaded once; a frame records the draws into one command buffer (pushing
+// each draw's descriptors), submits it and waits. with_direct sets it up and
+// hands `use` the frame and the pixels it covered; `error` says why it
+// could not.
+template <class Use>
+void with_direct(unsigned draws, std::string& error_out, Use&& use)
 {
-	const unsigned draws = static_cast<unsigned>(state.range(0));
 	char error[256];
 	const gnm::VulkanDevice* device = gnm::shared_vulkan_device(error, sizeof(error));
 	if (!device) {
-		state.SkipWithError(error);
+		error_out = error;
 		return;
 	}
 	const gnm::VulkanDevice& d = *device;
@@ -616,11 +638,8 @@ void direct(benchmark::State& state)
 			memcpy(&v, mapped + picture_at + k * 4, 4);
 			n += (v & 0xFFFFFFu) != 0;
 		}
-		state.counters["covered_pixels"] = double(n);
+		use(frame, double(n));
 	}
-	for (auto _ : state)
-		frame();
-	state.SetItemsProcessed(int64_t(state.iterations()) * draws);
 
 	unmap(dev, memory);
 	vk.vkDestroyFence(dev, fence, nullptr);
@@ -642,6 +661,70 @@ void direct(benchmark::State& state)
 		vk.vkDestroyShaderModule(dev, m, nullptr);
 }
 
+void direct(benchmark::State& state)
+{
+	const unsigned draws = static_cast<unsigned>(state.range(0));
+	std::string error;
+	with_direct(draws, error, [&](auto& frame, double covered) {
+		state.counters["covered_pixels"] = covered;
+		for (auto _ : state)
+			frame();
+	});
+	if (!error.empty())
+		state.SkipWithError(error.c_str());
+	state.SetItemsProcessed(int64_t(state.iterations()) * draws);
+}
+
+// Ours and the direct recording by turns in one process, a frame of each an
+// iteration, each timed on its own and the order turned every iteration: the
+// software GPU draws on the same cores, and a slow moment of the machine then
+// falls on both sides of an iteration's ratio instead of on one row. The
+// counters are the medians of the frames' times and of the iterations'
+// ratios, ours over direct.
+void by_turns(benchmark::State& state)
+{
+	const unsigned draws = static_cast<unsigned>(state.range(0));
+	const unsigned workers = static_cast<unsigned>(state.range(1));
+	std::string error;
+	std::vector<double> ratios, times[2];
+	with_ours(draws, workers, error, [&](gnm::VulkanExecutor&, GNMRenderDevice& device, auto& ours_frame, double) {
+		with_direct(draws, error, [&](auto& direct_frame, double) {
+			using Clock = std::chrono::steady_clock;
+			for (auto _ : state) {
+				double seconds[2];
+				for (int k = 0; k < 2; ++k) {
+					const int side = (k + int(ratios.size())) % 2;
+					RenderContext* rc = side == 0 ? ours_frame() : nullptr;
+					const Clock::time_point start = Clock::now();
+					if (side == 0) {
+						device.dispatch(1, &rc);
+						device.present(0);
+						gnm::wait_for_gpu_idle();
+					} else {
+						direct_frame();
+					}
+					seconds[side] = std::chrono::duration<double>(Clock::now() - start).count();
+					times[side].push_back(seconds[side] * 1e3);
+					if (rc)
+						device.release_context(rc);
+				}
+				ratios.push_back(seconds[0] / seconds[1]);
+			}
+		});
+	});
+	if (!error.empty())
+		state.SkipWithError(error.c_str());
+	auto median = [](std::vector<double>& v) {
+		if (v.empty())
+			return 0.0;
+		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+		return v[v.size() / 2];
+	};
+	state.counters["ours_per_direct"] = median(ratios);
+	state.counters["ours_ms"] = median(times[0]);
+	state.counters["direct_ms"] = median(times[1]);
+}
+
 void print_ratios(const bench::RatioReporter& r)
 {
 	printf("\nframe time on lavapipe, ours over recording Vulkan directly (goal: below 2):\n");
@@ -650,6 +733,10 @@ void print_ratios(const bench::RatioReporter& r)
 			printf("  %s textured cubes, %s worker(s): %.2f\n", draws, workers,
 			       r.ratio((std::string("frame/ours/") + draws + "/" + workers + "/real_time").c_str(),
 			               (std::string("frame/vulkan_direct/") + draws + "/real_time").c_str()));
+	printf("by turns in one process, medians of each iteration's ratio of frame times, ours over direct:\n");
+	for (const char* rows : {"1000/1", "10000/4"})
+		printf("  %s textured cubes / worker(s): %.2f\n", rows,
+		       r.counter(std::string("frame/by_turns/") + rows + "/min_time:2.000/real_time", "ours_per_direct"));
 }
 
 }  // namespace
@@ -666,6 +753,12 @@ int main(int argc, char** argv)
 	benchmark::RegisterBenchmark("frame/vulkan_direct", direct)
 	    ->Arg(1000)
 	    ->Arg(10000)
+	    ->UseRealTime()
+	    ->Unit(benchmark::kMillisecond);
+	benchmark::RegisterBenchmark("frame/by_turns", by_turns)
+	    ->Args({1000, 1})
+	    ->Args({10000, 4})
+	    ->MinTime(2.0)
 	    ->UseRealTime()
 	    ->Unit(benchmark::kMillisecond);
 	return bench::run_with_ratios(argc, argv, print_ratios);
