@@ -11,7 +11,9 @@
 // A mount point is the path of the directory the files are read and written
 // in. A save mounted for writing gets a staging directory of its own; the
 // stored save is replaced by it in one step at umount, so a save that fails
-// half way leaves the data it had. Calls may come from any thread.
+// half way leaves the data it had. The save it replaced, emptied of its
+// files, stays there for the next save of that slot to be staged in, and goes
+// with the save when it is deleted. Calls may come from any thread.
 
 #include "platform/kernel/system_allocator.h"
 
