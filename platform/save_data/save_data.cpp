@@ -67,30 +67,41 @@ SystemString _root;
 Blocks _quota = DEFAULT_QUOTA_BLOCKS;
 Slot _slots[MOUNT_MAX];
 // A staging directory a commit of this process left bare, after a sync of
-// every entry it keeps, and what its param file holds when that is known.
+// every entry it keeps; what its param file holds when that is known, and
+// that file as it was then.
 struct BareStaging {
 	SystemString path;
 	bool param_known;
 	StoredParam param;
+	save_data_files::FileIdentity param_file;
 };
 // Only these are written into again: one found on the disk may be what a
 // killed process made and never synced.
 SystemVector<BareStaging> _bare_staging;
 
-// Whether the staging path was left bare, forgetting it: the caller writes
-// into it or removes it. `slot` gets what its param file holds.
+// Whether the staging path holds the bare tree this process left there, as
+// it left it, forgetting it: the caller writes into it or removes it. `slot`
+// gets what its param file holds.
 bool take_bare_staging(const SystemString& staging, Slot* slot = nullptr)
 {
-	for (size_t i = 0; i < _bare_staging.size(); ++i)
-		if (_bare_staging[i].path == staging) {
-			if (slot) {
-				slot->kept_param_known = _bare_staging[i].param_known;
-				slot->kept_param = _bare_staging[i].param;
-			}
-			_bare_staging[i] = std::move(_bare_staging.back());
-			_bare_staging.pop_back();
-			return true;
+	for (size_t i = 0; i < _bare_staging.size(); ++i) {
+		BareStaging& b = _bare_staging[i];
+		if (b.path != staging)
+			continue;
+		// Another process saving to the same slot since would have changed
+		// the tree or its param file.
+		save_data_files::FileIdentity now{};
+		const bool same = save_data_files::is_bare_tree(staging.c_str(), FILES, PARAM_FILE) &&
+		                  save_data_files::file_identity((staging + "/" + PARAM_FILE).c_str(), now) &&
+		                  now == b.param_file;
+		if (same && slot) {
+			slot->kept_param_known = b.param_known;
+			slot->kept_param = b.param;
 		}
+		b = std::move(_bare_staging.back());
+		_bare_staging.pop_back();
+		return same;
+	}
 	return false;
 }
 
@@ -255,8 +266,9 @@ Status commit(Slot& s)
 		// synced it again; release removes what a failure here leaves.
 		s.staged =
 		    save_data_files::clear_listed(s.staging.c_str(), old_save, FILES, PARAM_FILE) != Status::OK;
-		if (!s.staged)
-			_bare_staging.push_back({s.staging, s.old_param_known, s.old_param});
+		save_data_files::FileIdentity param_file{};
+		if (!s.staged && save_data_files::file_identity((s.staging + "/" + PARAM_FILE).c_str(), param_file))
+			_bare_staging.push_back({s.staging, s.old_param_known, s.old_param, param_file});
 	} else if (Status st = save_data_files::rename(s.staging.c_str(), s.save.c_str()); st != Status::OK) {
 		return st;
 	} else {
@@ -362,8 +374,7 @@ int mount(const Mount* m, MountResult* result)
 		// directory lies in the title's directory, which this makes too.
 		slot.old_param_known = has_param;
 		slot.old_param = stored;
-		slot.staging_kept = take_bare_staging(slot.staging, &slot) &&
-		                    save_data_files::is_bare_tree(slot.staging.c_str(), FILES, PARAM_FILE);
+		slot.staging_kept = take_bare_staging(slot.staging, &slot);
 		Status st = Status::OK;
 		if (!slot.staging_kept) {
 			st = save_data_files::make_empty_directory(slot.staging.c_str());

@@ -494,6 +494,16 @@ Status clear_listed(const char* root, const Entries& tree, const char* keep_dir,
 	return root_changed ? sync_path(root, true) : Status::OK;
 }
 
+bool file_identity(const char* path, FileIdentity& out)
+{
+	struct stat st;
+	if (::stat(path, &st) != 0)
+		return false;
+	out = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+	                   static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
+	return true;
+}
+
 bool is_bare_tree(const char* dir, const char* sub, const char* file)
 {
 	SystemVector<Listed> entries;

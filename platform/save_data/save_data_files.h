@@ -5,6 +5,7 @@
 #include "platform/kernel/system_allocator.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform::save_data::save_data_files {
 
@@ -57,6 +58,17 @@ Status merge_and_sync(const char* from, const char* to, bool root_entries_synced
 // go are synced gone, so that the tree's root entries are on the disk as
 // they are seen.
 Status clear_listed(const char* root, const Entries& tree, const char* keep_dir, const char* keep_file);
+// What tells one file from another, and its own state since it last changed:
+// a write, a rename or a link of it moves its change time.
+struct FileIdentity {
+	uint64_t device;
+	uint64_t inode;
+	int64_t change_seconds;
+	int64_t change_nanoseconds;
+	bool operator==(const FileIdentity&) const = default;
+};
+// False when the path cannot be looked at.
+bool file_identity(const char* path, FileIdentity& out);
 // Whether dir holds its directory `sub`, empty, and its file `file`, and
 // nothing else.
 bool is_bare_tree(const char* dir, const char* sub, const char* file);

@@ -618,17 +618,24 @@ TEST_F(SaveData, a_bare_staging_tree_is_used_again_only_as_this_process_left_it)
 	std::vector<std::string> synced;
 	sd::set_sync_hook(&record_sync, &synced);
 
-	// What a crash or anyone else left in it: the tree is made anew.
-	for (const char* left : {"files/torn", "stray"}) {
+	// What a crash or anyone else left in it, or another process saving to
+	// the slot (its param file written over, the tree still bare, the bytes
+	// kept in memory here no longer what it holds): the tree is made anew.
+	for (const char* left : {"files/torn", "stray", "param"}) {
 		SCOPED_TRACE(left);
-		FILE* f = fopen((staged / left).c_str(), "wb");
+		const std::string bytes = std::string(left) == "param" ? std::string(read_whole(staged / "param").size(), 'x')
+		                                                        : std::string("torn");
+		FILE* f = fopen((staged / left).c_str(), std::string(left) == "param" ? "r+b" : "wb");
 		ASSERT_NE(nullptr, f);
-		fputs("torn", f);
+		fwrite(bytes.data(), 1, bytes.size(), f);
 		fclose(f);
 		synced.clear();
 		ASSERT_EQ(Status::COMPLETED, save("slot1", {{"b", "3"}}));
 		EXPECT_TRUE(has(synced, staged / "param"));
 		EXPECT_TRUE(has(synced, staged));
+		sd::Param param{};
+		ASSERT_TRUE(sd::stored_param(USER, nullptr, "slot1", &param, nullptr));
+		EXPECT_STREQ("Chapter 3", param.title);
 		std::vector<File> got;
 		EXPECT_EQ(Status::ERROR, load("slot1", {"torn"}, got));
 		ASSERT_EQ(Status::COMPLETED, load("slot1", {"a", "b"}, got));
