@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -115,6 +116,16 @@ public:
 	std::map<std::string, double> times;
 	std::map<std::string, double> counters;
 };
+
+// The median of the values, which it reorders; 0 for none. Rows timed by
+// turns print the medians of their iterations' ratios.
+inline double median_of(std::vector<double>& values)
+{
+	if (values.empty())
+		return 0.0;
+	std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+	return values[values.size() / 2];
+}
 
 // Processor time of every thread of the process: against the wall time it
 // shows how many processors a run got on a machine other work keeps busy.

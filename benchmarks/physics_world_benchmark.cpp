@@ -419,18 +419,12 @@ void kinematics_by_turns(benchmark::State& state)
 		ours_per_kit.push_back(seconds[0] / seconds[2]);
 		kit_per_bullet.push_back(seconds[2] / seconds[1]);
 	}
-	auto median = [](std::vector<double>& v) {
-		if (v.empty())
-			return 0.0;
-		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-		return v[v.size() / 2];
-	};
-	state.counters["ours_per_bullet"] = median(ours_per_bullet);
-	state.counters["ours_per_kit_bullet"] = median(ours_per_kit);
-	state.counters["kit_bullet_per_bullet"] = median(kit_per_bullet);
-	state.counters["ours_ms"] = median(times[0]);
-	state.counters["bullet_ms"] = median(times[1]);
-	state.counters["kit_bullet_ms"] = median(times[2]);
+	state.counters["ours_per_bullet"] = bench::median_of(ours_per_bullet);
+	state.counters["ours_per_kit_bullet"] = bench::median_of(ours_per_kit);
+	state.counters["kit_bullet_per_bullet"] = bench::median_of(kit_per_bullet);
+	state.counters["ours_ms"] = bench::median_of(times[0]);
+	state.counters["bullet_ms"] = bench::median_of(times[1]);
+	state.counters["kit_bullet_ms"] = bench::median_of(times[2]);
 }
 
 void create_release_world(benchmark::State& state)

@@ -343,18 +343,12 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 	}
 	if (failed)
 		state.SkipWithError("a save failed");
-	auto median = [](std::vector<double>& v) {
-		if (v.empty())
-			return 0.0;
-		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-		return v[v.size() / 2];
-	};
-	state.counters["ours_per_peer"] = median(ours_per_peer);
-	state.counters["floor_per_peer"] = median(floor_per_peer);
-	state.counters["ours_per_floor"] = median(ours_per_floor);
-	state.counters["ours_ms"] = median(times[0]);
-	state.counters["floor_ms"] = median(times[1]);
-	state.counters["peer_ms"] = median(times[2]);
+	state.counters["ours_per_peer"] = bench::median_of(ours_per_peer);
+	state.counters["floor_per_peer"] = bench::median_of(floor_per_peer);
+	state.counters["ours_per_floor"] = bench::median_of(ours_per_floor);
+	state.counters["ours_ms"] = bench::median_of(times[0]);
+	state.counters["floor_ms"] = bench::median_of(times[1]);
+	state.counters["peer_ms"] = bench::median_of(times[2]);
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 3 * JOB_BYTES);
 }
 

@@ -714,15 +714,9 @@ void by_turns(benchmark::State& state)
 	});
 	if (!error.empty())
 		state.SkipWithError(error.c_str());
-	auto median = [](std::vector<double>& v) {
-		if (v.empty())
-			return 0.0;
-		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-		return v[v.size() / 2];
-	};
-	state.counters["ours_per_direct"] = median(ratios);
-	state.counters["ours_ms"] = median(times[0]);
-	state.counters["direct_ms"] = median(times[1]);
+	state.counters["ours_per_direct"] = bench::median_of(ratios);
+	state.counters["ours_ms"] = bench::median_of(times[0]);
+	state.counters["direct_ms"] = bench::median_of(times[1]);
 }
 
 void print_ratios(const bench::RatioReporter& r)
