@@ -6,9 +6,10 @@
 // when they change. The fair peer gives each file that durability by hand:
 // written beside its place, synced, renamed over it, and the directory
 // synced. The floor makes a job's own system calls by hand: the sync of the
-// files' directory is the design's, beyond what the fair peer does. Ratios are our
-// MB/s over the peers'. The rows one after another are kept for their times;
-// the ratios by turns, ours, the floor and the fair peer timed in the same
+// files' directory is the design's, beyond what the fair peer does; by turns
+// it is also made on a thread of its own, as a job runs on the save manager's.
+// Ratios are our MB/s over the peers'. The rows one after another are kept
+// for their times; the ratios by turns, every kind timed in the same
 // iterations, are the ones a slow moment of the disk does not tip.
 
 #include "benchmarks/benchmark_support.h"
@@ -22,12 +23,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -309,15 +313,76 @@ void BM_SaveData_DesignFloor(benchmark::State& state)
 	time_jobs(state, job);
 }
 
-// Ours, the floor and the fair peer by turns: each iteration runs one job of
-// each and times them apart, so that a slow moment of the disk, which on
-// these machines moves a job's time 2-4 times from run to run, falls on both
-// sides of an iteration's ratios instead of on one row. The order turns
-// through all six, so that no job always follows the same one and inherits
-// its write-back. The counters are the medians of the iterations' ratios,
-// as MB/s: ours_per_peer is ours over the fair peer's, floor_per_peer the
-// floor's over the fair peer's, ours_per_floor ours over the floor's; the
-// jobs' own medians, in milliseconds, are beside them.
+// The floor's system calls made on a thread of their own, handed over and
+// waited for as a job is: a game's save runs on the save manager's thread
+// while the game's own thread goes on, and on a machine of two cores the
+// syncs made there wait longer than the same syncs made by the thread that
+// waits for them (the kernel's write-back and journal work then shares the
+// cores with both threads). The waiting thread polls as OursJob's does.
+class FloorOnThreadJob {
+public:
+	FloorOnThreadJob(Engine& e, unsigned files, const char* slot_name)
+	    : _floor(e, files, slot_name), _thread([this] { serve(); })
+	{
+	}
+	~FloorOnThreadJob()
+	{
+		{
+			std::lock_guard<std::mutex> hold(_lock);
+			_quit = true;
+		}
+		_wake.notify_one();
+		_thread.join();
+	}
+
+	unsigned run()
+	{
+		_done.store(false);
+		{
+			std::lock_guard<std::mutex> hold(_lock);
+			_queued = true;
+		}
+		_wake.notify_one();
+		while (!_done.load())
+			std::this_thread::sleep_for(std::chrono::microseconds(20));
+		return _failed;
+	}
+
+private:
+	void serve()
+	{
+		for (;;) {
+			std::unique_lock<std::mutex> hold(_lock);
+			_wake.wait(hold, [this] { return _queued || _quit; });
+			if (_quit)
+				return;
+			_queued = false;
+			hold.unlock();
+			_failed = _floor.run();
+			_done.store(true);
+		}
+	}
+
+	FloorJob _floor;
+	std::mutex _lock;
+	std::condition_variable _wake;
+	bool _queued = false, _quit = false;
+	std::atomic<bool> _done{false};
+	unsigned _failed = 0;
+	std::thread _thread;
+};
+
+// Ours, the floor, the floor on a thread of its own and the fair peer by
+// turns: each iteration runs one job of each and times them apart, so that a
+// slow moment of the disk, which on these machines moves a job's time 2-4
+// times from run to run, falls on every side of an iteration's ratios
+// instead of on one row. The order turns through all 24, so that no job
+// always follows the same one and inherits its write-back. The counters are
+// the medians of the iterations' ratios, as MB/s: ours_per_peer is ours over
+// the fair peer's, floor_per_peer the floor's over the fair peer's,
+// ours_per_floor ours over the floor's, and the same with the floor on a
+// thread (thread_floor_...); the jobs' own medians, in milliseconds, are
+// beside them.
 void BM_SaveData_ByTurns(benchmark::State& state)
 {
 	Engine& e = engine();
@@ -325,31 +390,39 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 	OursJob ours(e, files, "turns");
 	FloorJob floor(e, files, "floor_by_turns");
 	FairPeerJob peer(e, files, "peer_by_turns");
-	constexpr int ORDERS[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-	std::vector<double> ours_per_peer, floor_per_peer, ours_per_floor, times[3];
+	FloorOnThreadJob thread_floor(e, files, "thread_floor_by_turns");
+	int order[4] = {0, 1, 2, 3};
+	std::vector<double> ours_per_peer, floor_per_peer, ours_per_floor, thread_floor_per_peer, ours_per_thread_floor,
+	    times[4];
 	unsigned failed = 0;
 	using Clock = std::chrono::steady_clock;
 	for (auto _ : state) {
-		double seconds[3] = {};
-		for (int job : ORDERS[ours_per_peer.size() % 6]) {
+		double seconds[4] = {};
+		for (int job : order) {
 			const Clock::time_point start = Clock::now();
-			failed += job == 0 ? ours.run() : job == 1 ? floor.run() : peer.run();
+			failed += job == 0 ? ours.run() : job == 1 ? floor.run() : job == 2 ? peer.run() : thread_floor.run();
 			seconds[job] = std::chrono::duration<double>(Clock::now() - start).count();
 			times[job].push_back(seconds[job] * 1e3);
 		}
+		std::next_permutation(order, order + 4);
 		ours_per_peer.push_back(seconds[2] / seconds[0]);
 		floor_per_peer.push_back(seconds[2] / seconds[1]);
 		ours_per_floor.push_back(seconds[1] / seconds[0]);
+		thread_floor_per_peer.push_back(seconds[2] / seconds[3]);
+		ours_per_thread_floor.push_back(seconds[3] / seconds[0]);
 	}
 	if (failed)
 		state.SkipWithError("a save failed");
 	state.counters["ours_per_peer"] = bench::median_of(ours_per_peer);
 	state.counters["floor_per_peer"] = bench::median_of(floor_per_peer);
 	state.counters["ours_per_floor"] = bench::median_of(ours_per_floor);
+	state.counters["thread_floor_per_peer"] = bench::median_of(thread_floor_per_peer);
+	state.counters["ours_per_thread_floor"] = bench::median_of(ours_per_thread_floor);
 	state.counters["ours_ms"] = bench::median_of(times[0]);
 	state.counters["floor_ms"] = bench::median_of(times[1]);
 	state.counters["peer_ms"] = bench::median_of(times[2]);
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 3 * JOB_BYTES);
+	state.counters["thread_floor_ms"] = bench::median_of(times[3]);
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4 * JOB_BYTES);
 }
 
 BENCHMARK(BM_SaveData_Ours)->Arg(1)->Arg(32)->UseRealTime();
@@ -380,6 +453,9 @@ void print_ratios(const bench::RatioReporter& r)
 		       "(goal >= 0.8); floor / write+fsync+rename+directory fsync = %.2f; ours / the floor = %.2f\n",
 		       r.counter(turns, "ours_per_peer"), r.counter(turns, "floor_per_peer"),
 		       r.counter(turns, "ours_per_floor"));
+		printf("  the floor's system calls on a thread of their own, as a job's run: MB/s / write+fsync+rename+"
+		       "directory fsync = %.2f; ours / that floor = %.2f\n",
+		       r.counter(turns, "thread_floor_per_peer"), r.counter(turns, "ours_per_thread_floor"));
 	}
 }
 
