@@ -405,7 +405,9 @@ struct GenericAllocator::Internal {
 		empty_depot_class(a, depot->page, a._page);
 	}
 
-	// Under the lock: the bookkeeping of a page block taken or given back.
+	// Under the lock: the bookkeeping of a page block taken or given back. A
+	// failed page request's null is remembered too, so that null counts as a
+	// page block from then on.
 	static void page_taken(GenericAllocator& a, void* p, size_t counted)
 	{
 		a._vm_allocs.insert(p);
@@ -458,10 +460,10 @@ struct GenericAllocator::Internal {
 		size_t total = 0;
 		for (unsigned i = 0; i < n; ++i) {
 			AllocateResult r = bin.from.allocate_with_result(request, align);
-			if (!r.p)
-				break;
 			if (&bin.from == &a._page)
 				page_taken(a, r.p, r.size);
+			if (!r.p)
+				break;
 			bin.blocks[bin.count++] = r.p;
 			total += r.size;
 		}
@@ -647,12 +649,13 @@ ThreadEnd::~ThreadEnd()
 
 }  // namespace generic_allocator_internal
 
-// The three trace allocators are reached only through this allocator, under its
-// own lock, so a lock of their own would be taken and released for nothing on
-// every request.
+// The three trace allocators may be used from any thread, also past this
+// allocator (`owner` hands them out). Over a base that locks itself they take
+// no lock of their own and count atomically, so that a request costs the
+// base's lock alone.
 GenericAllocator::GenericAllocator(const char* name, PageAllocator& page, HeapAllocator& heap, SlotAllocator& slot, bool thread_safe)
-    : Allocator(name), _page_base(page), _page("generic_page", page, false), _heap_base(heap), _heap("generic_heap", heap, false),
-      _slot_base(slot), _slot("generic_slot", slot, false), _vm_allocs(heap), _slot_chunks(heap), _heap_chunks(page), _page_chunks(heap), _size(0), _thread_safe(thread_safe),
+    : Allocator(name), _page_base(page), _page("generic_page", page, true, page.thread_safe()), _heap_base(heap),
+      _heap("generic_heap", heap, true, heap.thread_safe()), _slot_base(slot), _slot("generic_slot", slot, true, slot.thread_safe()), _vm_allocs(heap), _slot_chunks(heap), _heap_chunks(page), _page_chunks(heap), _size(0), _thread_safe(thread_safe),
       _thread_caches(false), _caches(nullptr), _depot(nullptr)
 {
 	_slot_base.set_chunk_map(&_slot_chunks);
@@ -834,8 +837,7 @@ AllocateResult GenericAllocator::allocate_with_result(size_t size, unsigned alig
 	OptionalCriticalSectionHolder hold(_cs, _thread_safe);
 	Allocator& o = owner(size);
 	AllocateResult r = o.allocate_with_result(size, align);
-	// A failed page request has been reported and holds nothing to remember.
-	if (&o == &_page && r.p)
+	if (&o == &_page)
 		Internal::page_taken(*this, r.p, r.size);
 	_size.store(_size.load(std::memory_order_relaxed) + r.size, std::memory_order_relaxed);
 	return r;

@@ -39,6 +39,8 @@ public:
 
 	// Whether p lies inside one of the heap's blocks.
 	bool owns(void* p);
+	// Whether every operation takes the lock.
+	bool thread_safe() const { return _thread_safe; }
 	// Makes the destructor check that nothing is left allocated.
 	void set_verify_empty_when_destroyed(bool verify) { _verify_empty_when_destroyed = verify; }
 	// Calls f(begin, size, used, data) for every chunk of the heap, the top last.
@@ -79,7 +81,7 @@ private:
 	int _used_blocks;
 	ChunkMap* _chunk_map;
 	// The sum of the blocks' sizes, kept for the statistics, which read it from any
-	// thread, also in a heap made without a lock (the generic allocator's).
+	// thread without the lock, also in a heap made without one.
 	std::atomic<size_t> _footprint;
 };
 

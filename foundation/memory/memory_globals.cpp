@@ -88,11 +88,8 @@ void init()
 	}
 
 	_system_allocator = _static_heap->make_new<SystemAllocator>("system_allocator");
-	// The slot and heap allocators are reached only through the generic allocator,
-	// which holds its own lock around every request, free and size query; a lock of
-	// their own would be taken a second time on every allocation for nothing.
-	_slot_allocator = _static_heap->make_new<SlotAllocator>("slot_allocator", *_page_allocator, false);
-	_heap_allocator = _static_heap->make_new<HeapAllocator>("heap_allocator", *_page_allocator, size_t(0x200000), true, false);
+	_slot_allocator = _static_heap->make_new<SlotAllocator>("slot_allocator", *_page_allocator, true);
+	_heap_allocator = _static_heap->make_new<HeapAllocator>("heap_allocator", *_page_allocator, size_t(0x200000), true, true);
 	_application_static_allocator =
 	    _static_heap->make_new<ArenaAllocator>("application_static_allocator", *_page_allocator, size_t(0x20000), true);
 	_generic_allocator = _static_heap->make_new<GenericAllocator>("generic_allocator", *_page_allocator, *_heap_allocator, *_slot_allocator, true);

@@ -12,7 +12,7 @@ void* const DELETED = reinterpret_cast<void*>(uintptr_t(1));
 
 using pointer_set_internal::DELETED;
 
-PointerSet::PointerSet(Allocator& a) : _allocator(a), _slots(nullptr), _capacity(0), _size(0), _used(0) {}
+PointerSet::PointerSet(Allocator& a) : _allocator(a), _slots(nullptr), _capacity(0), _size(0), _used(0), _has_null(false) {}
 
 PointerSet::~PointerSet() { _allocator.deallocate(_slots); }
 
@@ -42,6 +42,10 @@ void PointerSet::rehash(unsigned capacity)
 
 void PointerSet::insert(void* p)
 {
+	if (!p) {
+		_has_null = true;
+		return;
+	}
 	if ((_used + 1) * 2 > _capacity) {
 		// Tombstones count as used: rehashing at the same capacity clears them.
 		unsigned capacity = 16;
@@ -72,6 +76,11 @@ void PointerSet::insert(void* p)
 
 bool PointerSet::erase(void* p)
 {
+	if (!p) {
+		const bool had = _has_null;
+		_has_null = false;
+		return had;
+	}
 	if (!_capacity)
 		return false;
 	unsigned i = slot_of(p);
@@ -88,6 +97,8 @@ bool PointerSet::erase(void* p)
 
 bool PointerSet::has(void* p) const
 {
+	if (!p)
+		return _has_null;
 	if (!_capacity)
 		return false;
 	unsigned i = slot_of(p);
@@ -101,6 +112,8 @@ bool PointerSet::has(void* p) const
 
 void PointerSet::for_each(void (*f)(void*, void*), void* data) const
 {
+	if (_has_null)
+		f(nullptr, data);
 	for (unsigned i = 0; i < _capacity; ++i)
 		if (_slots[i] && _slots[i] != DELETED)
 			f(_slots[i], data);

@@ -91,6 +91,8 @@ public:
 	// For tests and statistics: the slots of a class in use and carved.
 	const SlabSize* slab_sizes() const { return _slab_sizes; }
 	int n_slab_sizes() const { return _n_slab_sizes; }
+	// Whether every request, free and size query takes the lock.
+	bool thread_safe() const { return _thread_safe; }
 
 private:
 	static constexpr int MAX_SLAB_SIZES = 33;
@@ -119,8 +121,8 @@ private:
 	int _n_slab_sizes;
 	bool _thread_safe;
 	CriticalSection _critical_section;
-	// Read by the statistics from any thread, also in an allocator made without a
-	// lock (the generic allocator's, which its owner serialises).
+	// Read by the statistics from any thread without the lock, also in an
+	// allocator made without one.
 	std::atomic<int> _chunks;
 	SlabHeader* _free_slabs;
 	ChunkMap* _chunk_map;

@@ -1,9 +1,11 @@
 #include "foundation/collection/vector.h"
+#include "foundation/error/error.h"
 #include "foundation/memory/generic_allocator.h"
 #include "foundation/memory/heap_allocator.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/page_allocator.h"
 #include "foundation/memory/slot_allocator.h"
+#include "platform/kernel/kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,33 @@ void on_new_thread(F f)
 {
 	std::thread t(f);
 	t.join();
+}
+
+// A page request the page allocator cannot serve is remembered like a page
+// block: from then on null counts as one, whether the request went through
+// the lock or filled a thread's cache.
+TEST(GenericAllocator, AFailedPageRequestLeavesNullAmongThePageBlocks)
+{
+	for (bool caches : {false, true}) {
+		GenericFixture f;
+		if (caches)
+			f.generic.enable_thread_caches();
+		EXPECT_STREQ(f.generic.owner(static_cast<void*>(nullptr)).name(), "generic_slot");
+		on_new_thread([&] {
+			error_internal::ReturningReportsScope returning;
+			platform::kernel::inject_direct_memory_failures(1);
+			EXPECT_EQ(f.generic.allocate(60000, 4), nullptr);
+			platform::kernel::inject_direct_memory_failures(0);
+		});
+		EXPECT_STREQ(f.generic.owner(static_cast<void*>(nullptr)).name(), "generic_page") << caches;
+		EXPECT_EQ(f.generic.total_allocated(), 0u);
+		// The next request is served as usual.
+		void* p = f.generic.allocate(60000, 4);
+		ASSERT_NE(p, nullptr);
+		EXPECT_STREQ(f.generic.owner(p).name(), "generic_page");
+		f.generic.deallocate(p);
+		f.generic.flush_thread_caches();
+	}
 }
 
 TEST(GenericAllocator, ThreadCachesKeepFreedSlotBlocksOutOfTheTotals)

@@ -218,6 +218,66 @@ TEST(MemoryThreaded, TraceAllocatorCountingWithoutItsLockEndsEmpty)
 	EXPECT_EQ(generic.total_allocated(), before);
 }
 
+// The default allocator hands out the trace allocators that serve it
+// (`owner`); each may be used from several threads at once, past the default
+// allocator's own lock, while the default allocator serves other threads.
+TEST(MemoryThreaded, TheDefaultAllocatorsTraceAllocatorsServeSeveralThreadsAtOnce)
+{
+	GenericAllocator& generic = static_cast<GenericAllocator&>(memory_globals::default_allocator());
+	TraceAllocator* traces[3] = {static_cast<TraceAllocator*>(&generic.owner(size_t(100))),
+	                             static_cast<TraceAllocator*>(&generic.owner(size_t(5000))),
+	                             static_cast<TraceAllocator*>(&generic.owner(size_t(65536)))};
+	EXPECT_STREQ(traces[0]->name(), "generic_slot");
+	EXPECT_STREQ(traces[1]->name(), "generic_heap");
+	EXPECT_STREQ(traces[2]->name(), "generic_page");
+	// A whole page for each page request; only its first bytes are checked.
+	const size_t sizes[3] = {100, 5000, 200};
+	size_t allocations_before[3];
+	generic.flush_thread_caches();
+	for (unsigned k = 0; k < 3; ++k)
+		allocations_before[k] = traces[k]->allocations();
+	struct Held {
+		SeededBlock block;
+		unsigned trace;
+	};
+	std::atomic<int> corrupted{0};
+	std::vector<std::thread> threads;
+	for (unsigned t = 0; t < 4; ++t) {
+		threads.emplace_back([&, t] {
+			std::vector<Held> live;
+			std::mt19937 rng(t + 17);
+			auto release = [&](const Held& h) {
+				if (!intact(h.block))
+					++corrupted;
+				traces[h.trace]->deallocate(h.block.p);
+			};
+			for (int step = 0; step < 2000; ++step) {
+				const unsigned k = rng() % 3;
+				Held h{{static_cast<unsigned char*>(traces[k]->allocate(sizes[k], 8)), sizes[k], static_cast<uint32_t>(rng())}, k};
+				fill(h.block);
+				live.push_back(h);
+				if (live.size() > 8 || step % 3 == 0) {
+					Held& old = live[rng() % live.size()];
+					release(old);
+					old = live.back();
+					live.pop_back();
+				}
+			}
+			for (const Held& h : live)
+				release(h);
+		});
+	}
+	stress(generic, 2, 1500);
+	for (std::thread& t : threads)
+		t.join();
+	EXPECT_EQ(corrupted.load(), 0);
+	// Blocks the default allocator keeps between threads' caches count as
+	// taken from the trace allocators until they go back.
+	generic.flush_thread_caches();
+	for (unsigned k = 0; k < 3; ++k)
+		EXPECT_EQ(traces[k]->allocations(), allocations_before[k]) << traces[k]->name();
+}
+
 TEST(MemoryThreaded, OwnGenericAllocatorEndsEmpty)
 {
 	PageAllocator& page = memory_globals::page_allocator();
