@@ -6,6 +6,22 @@
 
 namespace kelvaron {
 
+namespace arena_allocator_internal {
+
+// What a chunk needs beyond a block of `align` and its header: twice the
+// alignment, and at least the size prefix and the widest gap the alignment can
+// leave after it. Chunks are 4-aligned, so alignments up to 4 that are powers of
+// two leave none; smaller ones would otherwise get a chunk too short for the block.
+size_t chunk_room(unsigned align)
+{
+	const size_t a = align;
+	const bool power_of_two = (a & (a - 1)) == 0;
+	const size_t gap = power_of_two ? (a > Allocator::DEFAULT_ALIGN ? a - Allocator::DEFAULT_ALIGN : 0) : a - 1;
+	return 2 * a > 8 + gap ? 2 * a : 8 + gap;
+}
+
+}  // namespace arena_allocator_internal
+
 ArenaAllocator::ArenaAllocator(const char* name, Allocator& backing_allocator, size_t chunk_size, bool thread_safe)
     : Allocator(name), _backing_allocator(backing_allocator), _chunk_size(chunk_size), _first_chunk(nullptr), _current_chunk(nullptr),
       _p(nullptr), _remaining_memory(0), _used(0), _allocated(0), _thread_safe(thread_safe)
@@ -36,9 +52,7 @@ AllocateResult ArenaAllocator::allocate_with_result(size_t size, unsigned align)
 	int64_t remaining_before = _remaining_memory;
 	pad(align);
 	if (!_current_chunk || size > static_cast<uint64_t>(INT64_MAX) || static_cast<int64_t>(size) > _remaining_memory) {
-		// Room for the chunk header, the size prefix and the worst alignment gap,
-		// whatever the alignment.
-		size_t least = size + align + 7 > size + 2 * size_t(align) ? size + align + 7 : size + 2 * size_t(align);
+		size_t least = size + arena_allocator_internal::chunk_room(align);
 		if (least < size || !allocate_new_chunk(least)) {
 			_p = before;
 			_remaining_memory = remaining_before;

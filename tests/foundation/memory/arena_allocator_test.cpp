@@ -61,7 +61,7 @@ TEST(ArenaAllocator, SmallAlignmentsFollowAnOddSizedBlock)
 
 TEST(ArenaAllocator, ChunksHoldTheRequestWhateverTheAlignment)
 {
-	for (unsigned align : {1u, 2u, 4u, 8u, 16u, 64u, 4096u}) {
+	for (unsigned align : {1u, 2u, 3u, 4u, 8u, 12u, 16u, 64u, 4096u}) {
 		for (size_t size : {size_t(131072), size_t(131072 - 17), size_t(200000)}) {
 			RecordingAllocator backing;
 			ArenaAllocator arena("test_arena", backing, 131072, false);
@@ -73,7 +73,7 @@ TEST(ArenaAllocator, ChunksHoldTheRequestWhateverTheAlignment)
 			const RecordingAllocator::Request& chunk = backing.requests[1];
 			EXPECT_TRUE(memory_utilities::is_aligned(p, align));
 			EXPECT_LE(static_cast<char*>(p) + size, static_cast<char*>(chunk.p) + chunk.size) << "align " << align << " size " << size;
-			if (align >= 8 && size + 2 * align + 8 > 131072) {
+			if (align >= 4 && size + 2 * align + 8 > 131072) {
 				EXPECT_EQ(chunk.size, size + 2 * align + 8);
 			}
 			memset(p, 0xAA, size);
