@@ -35,23 +35,6 @@ bool run_task(const TaskDefinition& task)
 	return !task_did_nothing;
 }
 
-// The same for a batch: one task's scope ends where the next one's begins, at
-// one reading of the clock, which is most of what a short task's scope costs.
-// True if any of them did something.
-bool run_tasks(const TaskDefinition* tasks, unsigned n)
-{
-	StepProfile scopes;
-	bool worked = false;
-	for (unsigned i = 0; i < n; ++i) {
-		task_did_nothing = false;
-		scopes.step(tasks[i].name);
-		tasks[i].callback(tasks[i].user_data);
-		if (!task_did_nothing)
-			worked = true;
-	}
-	return worked;
-}
-
 }  // namespace thread_pool_internal
 
 using namespace thread_pool_internal;
@@ -127,11 +110,10 @@ struct ThreadPool::Internal {
 		if (t.profiler)
 			profiler::make_thread_profiler(memory_globals::debug_allocator(), *t.profiler);
 
-		const unsigned takers = pool.num_threads() + 1;
 		// Since when the worker has run no task that did something: tasks that
 		// found their work done by others do not keep it spinning. Read when
 		// the worker first finds the queue empty after such a task, not after
-		// every batch: a long queue is drained without looking at the clock.
+		// every task: a long queue is drained without looking at the clock.
 		int64_t idle_since = thread_platform::read_counter();
 		bool worked = false;
 		while (!t.quit.load()) {
@@ -143,24 +125,18 @@ struct ThreadPool::Internal {
 				idle(pool, t, idle_since);
 				continue;
 			}
-			// A share of what waits, so that every thread that may take tasks
-			// finds some: one task at a time once few are left, and a few
-			// together from a long queue, which is taken from the front once
-			// for all of them.
-			TaskDefinition tasks[MAX_BATCH];
-			unsigned share = pool.queued_hint() / (2 * takers);
-			unsigned n = pool.pop_batch_from_ring(tasks, share < 1 ? 1 : share > MAX_BATCH ? MAX_BATCH : share);
-			if (n == 0 && pool.pop_task(tasks[0]))
-				n = 1;
-			if (n == 0)
+			// One task at a time, the oldest: tasks start in the order they
+			// were queued.
+			TaskDefinition task;
+			if (!pool.pop_task(task))
 				continue;
-			// Before the tasks, which may be long: the wake-ups reach the next
+			// Before the task, which may be long: the wake-ups reach the next
 			// workers while this one works. Two at most, so that no worker
 			// spends long waking others and a whole pool is awake after a few
 			// hand-overs.
 			if (unsigned queued = pool.queued_hint())
 				pool.wake_unless_looking(queued < 2 ? queued : 2);
-			if (run_tasks(tasks, n))
+			if (run_task(task))
 				worked = true;
 		}
 
@@ -301,34 +277,6 @@ bool ThreadPool::pop_from_ring(TaskDefinition& out)
 			}
 		} else {
 			pos = _head.load(std::memory_order_relaxed);
-		}
-	}
-}
-
-unsigned ThreadPool::pop_batch_from_ring(TaskDefinition* out, unsigned max)
-{
-	uint64_t pos = _head.load(std::memory_order_relaxed);
-	for (;;) {
-		const uint64_t tail = _tail.load(std::memory_order_acquire);
-		uint64_t n = tail > pos ? tail - pos : 0;
-		if (n > max)
-			n = max;
-		if (n == 0)
-			return 0;
-		// The adder fills the cells in order, so the last one filled means
-		// every one before it is.
-		const uint64_t last = pos + n - 1;
-		if (_ring[last % RING_SIZE].sequence.load(std::memory_order_acquire) != last + 1) {
-			pos = _head.load(std::memory_order_relaxed);
-			continue;
-		}
-		if (_head.compare_exchange_weak(pos, pos + n, std::memory_order_acquire, std::memory_order_relaxed)) {
-			for (uint64_t i = 0; i < n; ++i) {
-				Cell& cell = _ring[(pos + i) % RING_SIZE];
-				out[i] = cell.load();
-				cell.sequence.store(pos + i + RING_SIZE, std::memory_order_release);
-			}
-			return static_cast<unsigned>(n);
 		}
 	}
 }

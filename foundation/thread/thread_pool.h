@@ -30,18 +30,14 @@ class ThreadPool {
 public:
 	// An idle worker spins this long, in seconds, watching the queue before it
 	// sleeps on its event; a job's next chunks usually come sooner than a
-	// sleeping thread could be woken and scheduled. Long enough to bridge the
-	// serial steps between the jobs of a frame (a view of 10k objects spends
-	// 50 to 100 us between its culling and its recording jobs).
-	static constexpr double IDLE_SPIN = 0.0002;
+	// sleeping thread could be woken and scheduled, and the serial steps
+	// between the jobs of a frame are shorter.
+	static constexpr double IDLE_SPIN = 0.001;
 	// For the first part of that spin it only pauses between looks; after it,
 	// it gives the processor to any other thread that wants it between looks,
 	// so that a pool on a busy machine does not keep the threads with work
 	// from running.
 	static constexpr double IDLE_PAUSE_SPIN = 0.00002;
-	// Tasks a worker takes at once, at most; it takes fewer when fewer wait
-	// for each thread that may take them.
-	static constexpr unsigned MAX_BATCH = 8;
 	// Queued tasks taken without the lock; more wait behind them in order.
 	static constexpr unsigned RING_SIZE = 2048;
 
@@ -149,8 +145,6 @@ private:
 	// Read without the lock: a hint, as queue_is_empty.
 	unsigned queued_hint() const;
 	bool pop_from_ring(TaskDefinition& out);
-	// Up to `max` tasks from the front of the ring, in order; how many.
-	unsigned pop_batch_from_ring(TaskDefinition* out, unsigned max);
 	bool push_to_ring(const TaskDefinition& task);
 	// Under `_cs`: moves overflow tasks into the ring while it has room.
 	void drain_overflow();

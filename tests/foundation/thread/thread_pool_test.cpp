@@ -237,3 +237,36 @@ TEST(ThreadPoolThreaded, a_burst_larger_than_the_ring_runs_every_task_once)
 	for (unsigned i = 0; i < n; ++i)
 		ASSERT_EQ(1u, hits[i].load()) << i;
 }
+
+// Workers take the oldest task one at a time: a task that runs long keeps no
+// later task of its call waiting while another worker is free. The first task
+// here runs until every task after it has run, or gives up after a while.
+TEST(ThreadPoolThreaded, a_long_task_holds_back_none_of_the_tasks_queued_after_it)
+{
+	PoolSetup setup;
+	ThreadPool pool(2, *setup.threading.manager, setup.profiler);
+	constexpr unsigned n = 64;
+	struct Line {
+		std::atomic<unsigned> quick_done{0};
+		std::atomic<unsigned> seen_by_long{0};
+		std::atomic<bool> long_done{false};
+	};
+	Line line;
+	auto long_task = [](void* d) {
+		Line& l = *static_cast<Line*>(d);
+		auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		while (l.quick_done.load() < n - 1 && std::chrono::steady_clock::now() < until)
+			std::this_thread::yield();
+		l.seen_by_long.store(l.quick_done.load());
+		l.long_done.store(true);
+	};
+	auto quick_task = [](void* d) { static_cast<Line*>(d)->quick_done.fetch_add(1); };
+	std::vector<TaskDefinition> tasks(n, TaskDefinition{quick_task, &line, "quick"});
+	tasks[0] = TaskDefinition{long_task, &line, "long"};
+	pool.add_tasks(tasks.data(), n);
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while ((!line.long_done.load() || line.quick_done.load() < n - 1) && std::chrono::steady_clock::now() < until)
+		std::this_thread::yield();
+	EXPECT_EQ(n - 1, line.seen_by_long.load()) << "tasks that ran while the first one ran";
+	EXPECT_EQ(n - 1, line.quick_done.load());
+}
