@@ -650,12 +650,10 @@ ThreadEnd::~ThreadEnd()
 }  // namespace generic_allocator_internal
 
 // The three trace allocators may be used from any thread, also past this
-// allocator (`owner` hands them out). Over a base that locks itself they take
-// no lock of their own and count atomically, so that a request costs the
-// base's lock alone.
+// allocator (`owner` hands them out).
 GenericAllocator::GenericAllocator(const char* name, PageAllocator& page, HeapAllocator& heap, SlotAllocator& slot, bool thread_safe)
-    : Allocator(name), _page_base(page), _page("generic_page", page, true, page.thread_safe()), _heap_base(heap),
-      _heap("generic_heap", heap, true, heap.thread_safe()), _slot_base(slot), _slot("generic_slot", slot, true, slot.thread_safe()), _vm_allocs(heap), _slot_chunks(heap), _heap_chunks(page), _page_chunks(heap), _size(0), _thread_safe(thread_safe),
+    : Allocator(name), _page_base(page), _page("generic_page", page, true), _heap_base(heap), _heap("generic_heap", heap, true),
+      _slot_base(slot), _slot("generic_slot", slot, true), _vm_allocs(heap), _slot_chunks(heap), _heap_chunks(page), _page_chunks(heap), _size(0), _thread_safe(thread_safe),
       _thread_caches(false), _caches(nullptr), _depot(nullptr)
 {
 	_slot_base.set_chunk_map(&_slot_chunks);

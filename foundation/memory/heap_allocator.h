@@ -39,8 +39,6 @@ public:
 
 	// Whether p lies inside one of the heap's blocks.
 	bool owns(void* p);
-	// Whether every operation takes the lock.
-	bool thread_safe() const { return _thread_safe; }
 	// Makes the destructor check that nothing is left allocated.
 	void set_verify_empty_when_destroyed(bool verify) { _verify_empty_when_destroyed = verify; }
 	// Calls f(begin, size, used, data) for every chunk of the heap, the top last.

@@ -25,8 +25,6 @@ public:
 
 	// 65536 on the console.
 	unsigned page_size() const { return _page_size; }
-	// Whether every request, free and size query takes the lock.
-	bool thread_safe() const { return _thread_safe; }
 	size_t round_up_to_page_size(size_t size) const { return memory_utilities::round_up_to(uint64_t(size), uint64_t(_page_size)); }
 
 private:

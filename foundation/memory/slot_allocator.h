@@ -91,8 +91,6 @@ public:
 	// For tests and statistics: the slots of a class in use and carved.
 	const SlabSize* slab_sizes() const { return _slab_sizes; }
 	int n_slab_sizes() const { return _n_slab_sizes; }
-	// Whether every request, free and size query takes the lock.
-	bool thread_safe() const { return _thread_safe; }
 
 private:
 	static constexpr int MAX_SLAB_SIZES = 33;
