@@ -5,6 +5,7 @@
 #include "application/application_options.h"
 #include "application/plugin/engine_api.h"
 #include "application/plugin/plugin_world_tables.h"
+#include "application/rendering/render_interface.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "foundation/error/error.h"
@@ -330,9 +331,26 @@ const ErrorContextApi error_context_api = {make_thread_error_context_stack, dele
 
 // Rendering
 
-int create_fence() { return 0; }
+// A plug-in waits for the render thread through the application's own fences.
+RenderInterface* render_interface()
+{
+	Application* application = application_globals::application();
+	return application ? application->render_interface() : nullptr;
+}
 
-void wait_for_fence(int) {}
+// -1 when there is no render thread to pass a fence.
+int create_fence()
+{
+	RenderInterface* ri = render_interface();
+	return ri ? ri->create_fence() : -1;
+}
+
+void wait_for_fence(int fence)
+{
+	RenderInterface* ri = render_interface();
+	if (ri && fence != -1)
+		ri->wait_for_fence(fence);
+}
 
 DeviceObject* get_device()
 {

@@ -1,7 +1,10 @@
 #include "application/rendering/render_interface.h"
 
 #include "application/application.h"
+#include "application/application_globals.h"
 #include "application/application_options.h"
+#include "application/plugin/engine_api.h"
+#include "application/plugin/plugin_interface.h"
 #include "engine/renderer/device/render_context.h"
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/resources/raw_buffer.h"
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -190,6 +194,43 @@ TEST_F(RenderInterfaceThreaded, fences_take_the_lowest_free_slot)
 	ri->wait_for_fence(second);
 	EXPECT_EQ(0, ri->create_fence());
 	ri->wait_for_fence(0);
+}
+
+// A plug-in's fences are the render interface's own: they share its slots,
+// and waiting on one returns only once the render thread has passed it.
+TEST_F(RenderInterfaceThreaded, plugin_fences_are_the_render_threads_fences)
+{
+	init();
+	auto* api = static_cast<RenderInterfaceApi*>(plugin_interface::get_engine_api(engine_api_id::RENDER_INTERFACE));
+	ASSERT_NE(nullptr, api);
+	Gate gate;
+	uint32_t type = ri->register_user_callback(&Gate::callback, &gate);
+	uint32_t nothing = 0;
+	ri->post_message(type, &nothing);
+	gate.wait_entered();
+
+	const int fence = api->create_fence();
+	EXPECT_EQ(0, fence);
+	EXPECT_EQ(1, ri->create_fence()) << "the plug-in's fence holds slot 0";
+	std::atomic<bool> passed{false};
+	std::thread waiter([&] {
+		api->wait_for_fence(fence);
+		passed = true;
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_FALSE(passed) << "the render thread is held before the fence";
+	gate.release();
+	waiter.join();
+	EXPECT_TRUE(passed);
+	ri->wait_for_fence(1);
+	EXPECT_EQ(0, ri->create_fence()) << "waiting gave the slot back";
+	ri->wait_for_fence(0);
+	// Without an application there is no render thread to wait for.
+	Application* running = application_globals::application();
+	application_globals::set_application(nullptr);
+	EXPECT_EQ(-1, api->create_fence());
+	api->wait_for_fence(-1);
+	application_globals::set_application(running);
 }
 
 TEST_F(RenderInterfaceThreaded, user_callbacks_get_their_types_and_whole_payloads)
