@@ -42,11 +42,23 @@ void for_each_online_unit(ResourceManager& rm, F&& f)
 	}
 }
 
-// A physics value from "physx" -> platform, else from "physx", else the default.
-ConstConfigItem physics_value(ConstConfigItem settings, const char* key)
+// A physics value from "physx" -> platform, else from "physx", else the
+// default; a value of another type than the default's counts as missing, so
+// it cannot hide a good one further out.
+template <class T>
+T physics_value(ConstConfigItem settings, const char* key, T default_value)
 {
 	ConstConfigItem physx = settings["physx"];
-	return physx[platform_name()][key] || physx[key];
+	return physx[platform_name()][key] || (physx[key] || default_value);
+}
+
+// The game goes on without an audio system, and says so: the settings name
+// the master by its text, which the message shows when it is the one missing.
+void report_missing_zozazed_master(ConstConfigItem settings, IdString64 master)
+{
+	const char* named = settings["zozazed"] || "";
+	const char* name = IdString64(named) == master ? named : master.to_id_hex();
+	logging::error("Application", "No audio system: the zozazed master \"%s\" is not in the loaded data", name);
 }
 
 }  // namespace application_services_internal
@@ -139,16 +151,16 @@ void Application::setup_physics()
 {
 	ConstConfigItem root = settings();
 	PhysicsSDKSettings sdk;
-	sdk.cpu_dispatcher_threads = physics_value(root, "cpu_dispatcher_threads") || sdk.cpu_dispatcher_threads;
-	sdk.gpu_acceleration = physics_value(root, "gpu_acceleration") || sdk.gpu_acceleration;
-	sdk.apex_cloth_lod_unit_cost = physics_value(root, "apex_cloth_lod_unit_cost") || sdk.apex_cloth_lod_unit_cost;
+	sdk.cpu_dispatcher_threads = physics_value(root, "cpu_dispatcher_threads", sdk.cpu_dispatcher_threads);
+	sdk.gpu_acceleration = physics_value(root, "gpu_acceleration", sdk.gpu_acceleration);
+	sdk.apex_cloth_lod_unit_cost = physics_value(root, "apex_cloth_lod_unit_cost", sdk.apex_cloth_lod_unit_cost);
 
 	PhysicsWorldSettings& w = _default_physics_world_settings;
-	w.apex_lod_resource_budget = physics_value(root, "apex_lod_resource_budget") || w.apex_lod_resource_budget;
-	w.step_frequency = physics_value(root, "step_frequency") || w.step_frequency;
-	w.max_substeps = physics_value(root, "max_substeps") || w.max_substeps;
-	w.async_timestep = physics_value(root, "async_timestep") || w.async_timestep;
-	w.swept_integration = physics_value(root, "swept_integration") || w.swept_integration;
+	w.apex_lod_resource_budget = physics_value(root, "apex_lod_resource_budget", w.apex_lod_resource_budget);
+	w.step_frequency = physics_value(root, "step_frequency", w.step_frequency);
+	w.max_substeps = physics_value(root, "max_substeps", w.max_substeps);
+	w.async_timestep = physics_value(root, "async_timestep", w.async_timestep);
+	w.swept_integration = physics_value(root, "swept_integration", w.swept_integration);
 
 	_physics_sdk = _static_allocator.make_new<PhysicsSDK>(*_job_manager, sdk);
 	// The render configuration's package came online before physics did, so its
@@ -193,6 +205,8 @@ void Application::restart_zozazed(bool load)
 		if (master)
 			_zozazed = make_zozazed(memory_globals::default_allocator(), *_sound, *_job_manager, *_resource_manager,
 			                        *master);
+		else
+			report_missing_zozazed_master(settings(), _zozazed_master);
 	}
 }
 

@@ -279,11 +279,18 @@ TEST_F(ApplicationRun, the_physics_service_takes_its_threads_from_the_platform_s
 	const struct {
 		const char* section;
 		int threads;
+		int step_frequency;
 	} cases[] = {
-	    {"", 2},
-	    {"physx = { cpu_dispatcher_threads = 5 }\n", 5},
-	    {"physx = { cpu_dispatcher_threads = 5 ps4 = { cpu_dispatcher_threads = 1 } }\n", 1},
-	    {"physx = { win32 = { cpu_dispatcher_threads = 7 } }\n", 2},
+	    {"", 2, 60},
+	    {"physx = { cpu_dispatcher_threads = 5 }\n", 5, 60},
+	    {"physx = { cpu_dispatcher_threads = 5 ps4 = { cpu_dispatcher_threads = 1 } }\n", 1, 60},
+	    {"physx = { win32 = { cpu_dispatcher_threads = 7 } }\n", 2, 60},
+	    // A value of the wrong type counts as missing: the one further out holds.
+	    {"physx = { cpu_dispatcher_threads = 5 step_frequency = 30 "
+	     "ps4 = { cpu_dispatcher_threads = 2.5 step_frequency = \"fast\" } }\n",
+	     5, 30},
+	    {"physx = { step_frequency = 30.5 ps4 = { step_frequency = 20 } }\n", 2, 20},
+	    {"physx = { step_frequency = 30.5 }\n", 2, 60},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.section);
@@ -295,9 +302,25 @@ TEST_F(ApplicationRun, the_physics_service_takes_its_threads_from_the_platform_s
 		ASSERT_NE(nullptr, app.physics_sdk());
 		EXPECT_EQ(c.threads, app.physics_sdk()->settings().cpu_dispatcher_threads);
 		EXPECT_EQ(static_cast<unsigned>(c.threads), app.physics_sdk()->physx().cpu_dispatcher()->get_worker_count());
+		EXPECT_EQ(c.step_frequency, app.default_physics_world_settings().step_frequency);
 		// The sample's properties are the global ones.
 		EXPECT_TRUE(physics_properties::global().has_collision_filter(IdString32("everything")));
 	}
+}
+
+TEST_F(ApplicationRun, a_zozazed_master_the_data_lacks_is_named_in_an_error_line)
+{
+	build(settings_tagged("first") + "zozazed = \"sound/nowhere\"\n");
+	Vector<DynamicString> a = args(loose());
+	ApplicationOptions options(a);
+	Application app(options, make_recording_game);
+	testing::internal::CaptureStdout();
+	app.init();
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(nullptr, app.zozazed());
+	EXPECT_NE(std::string::npos,
+	          out.find("[Application] No audio system: the zozazed master \"sound/nowhere\" is not in the loaded data"))
+	    << out;
 }
 
 TEST_F(ApplicationRun, with_autoload_no_boot_package_is_loaded)
