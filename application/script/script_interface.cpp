@@ -58,45 +58,46 @@ void load_all(LuaEnvironment& env, Application& app, Allocator& allocator)
 	// The math modules first: every later module passes vectors and poses.
 	script_interface_math::load(env);
 	script_interface_application::load(env, app, allocator);
-	script_interface_viewport::load(env);
-	script_interface_lod::load(env);
-	script_interface_terrain::load(env, app);
-	script_interface_voxelizer::load(env, app);
+	script_interface_world::load(env, app);
+	script_interface_level_resource::load(env, app, allocator);
+	script_interface_level::load(env, app);
+	script_interface_unit::load(env, app);
+	script_interface_entity::load(env, app);
+	script_interface_scatter_system::load(env, app);
 	script_interface_camera::load(env, app);
 	script_interface_light::load(env);
-	script_interface_mesh::load(env);
-	script_interface_mesh_builder::load(env);
-	script_interface_material::load(env);
-	script_interface_shader::load(env, app);
 	script_interface_line_object::load(env, app);
-	script_interface_scatter_system::load(env, app);
+	script_interface_viewport::load(env);
 	script_interface_shading_environment::load(env, app);
-	script_interface_baked_lighting::load(env, app);
-	script_interface_gui::load(env, app);
-	script_interface_zozazed::load(env, app);
-	script_interface_world::load(env, app);
-	script_interface_level::load(env, app);
-	script_interface_story::load_storyteller(env);
+	script_interface_material::load(env);
+	script_interface_mesh::load(env);
+	script_interface_lod::load(env);
 	script_interface_swarm::load(env, allocator);
-	script_interface_unit::load(env, app);
+	script_interface_utility::load(env, app);
+	// The physics world's module is part of the physics modules.
 	script_interface_physics_world::load(env, app);
 	script_interface_physics::load(env, app, allocator);
-	script_interface_utility::load(env, app);
 	script_interface_input::load(env, app);
+	script_interface_ai::load(env, app, allocator);
+	script_interface_gui::load(env, app);
 	script_interface_network::load(env, app);
 	script_interface_lan::load(env, app);
-	script_interface_entity::load(env, app);
-	script_interface_ai::load(env, app, allocator);
-	script_interface_level_resource::load(env, app, allocator);
-	script_interface_frame_capture::load(env, app);
+	script_interface_terrain::load(env, app);
 	script_interface_dlc::load(env);
+	script_interface_zozazed::load(env, app);
 	script_interface_animation_curves::load(env, app);
 	script_interface_cmd_window::load(env);
+	script_interface_baked_lighting::load(env, app);
+	script_interface_voxelizer::load(env, app);
+	script_interface_story::load_storyteller(env);
+	script_interface_mesh_builder::load(env);
+	script_interface_frame_capture::load(env, app);
+	script_interface_shader::load(env, app);
 	// The console's own modules last.
 	script_interface_error_dialog_ps4::load(env);
 	script_interface_msg_dialog_ps4::load(env);
-	script_interface_ps4::load(env);
 	script_interface_save::load(env);
+	script_interface_ps4::load(env);
 	script_interface_play_go_ps4::load(env);
 }
 

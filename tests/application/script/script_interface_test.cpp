@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace kelvaron {
 namespace {
 
@@ -176,6 +180,46 @@ TEST(ScriptInterface, LoadAllStoresTheApplication)
 	load_all(*t.env, app, memory_globals::default_allocator());
 	EXPECT_EQ(&app, application_globals::application());
 	EXPECT_EQ(0, lua_gettop(t.L));
+	unload_all(*t.env, app, memory_globals::default_allocator());
+	application_globals::set_application(nullptr);
+}
+
+// The modules come into being in the order of the load functions; each is
+// seen here by a module that only its own load function makes.
+TEST(ScriptInterface, LoadAllLoadsTheModulesInItsOrder)
+{
+	LuaTestEnvironment t;
+	Vector<DynamicString> argv(memory_globals::default_allocator());
+	argv.push_back("program");
+	ApplicationOptions options(argv);
+	Application app(options, nullptr);
+	ASSERT_EQ("", t.run("made = {} setmetatable(_G, {__newindex = function(g, k, v) rawset(g, k, v) "
+	                    "made[#made + 1] = k end})"));
+	lua_settop(t.L, 0);
+	load_all(*t.env, app, memory_globals::default_allocator());
+	ASSERT_EQ("", t.run("setmetatable(_G, nil)"));
+
+	const std::vector<std::string> firsts = {
+	    "Vector3",      "Application",    "Replay",       "LevelResource", "Level",         "Unit",
+	    "EntityManager", "ScatterSystem", "Camera",       "Light",         "LineObject",    "Viewport",
+	    "ShadingEnvironment", "Material", "Mesh",         "LODObject",     "Swarm",         "ResourcePackage",
+	    "Actor",        "Broadphase",     "Gui",          "Network",       "LanClient",     "Terrain",
+	    "DLC",          "Zozazed",        "AnimationCurves", "CommandWindow", "BakedLighting", "Storyteller",
+	    "MeshBuilder",  "FrameCapture",   "Shader",       "ErrorDialog",   "MessageDialog", "SaveSystem",
+	    "PS4",          "PlayGoSystem"};
+	std::vector<std::string> seen;
+	lua_getglobal(t.L, "made");
+	for (int i = 1;; ++i) {
+		lua_rawgeti(t.L, -1, i);
+		if (lua_isnil(t.L, -1))
+			break;
+		std::string name = lua_tostring(t.L, -1);
+		if (std::find(firsts.begin(), firsts.end(), name) != firsts.end())
+			seen.push_back(name);
+		lua_pop(t.L, 1);
+	}
+	lua_settop(t.L, 0);
+	EXPECT_EQ(firsts, seen);
 	unload_all(*t.env, app, memory_globals::default_allocator());
 	application_globals::set_application(nullptr);
 }
