@@ -8,6 +8,7 @@
 #include "application/gui/font.h"
 #include "application/gui/video_player.h"
 #include "application/level/level_resource.h"
+#include "application/localization/localizer.h"
 #include "application/rendering/decal_database.h"
 #include "application/rendering/render_config_resource.h"
 #include "application/utility/config_resource.h"
@@ -103,6 +104,7 @@ const PlainType plain_types[] = {
     {"sound_environment", &sound_environment_resource::load, &sound_environment_resource::destroy},
     {"zozazed_master", &zozazed::load_master, &zozazed::destroy},
     {"entity", &entity_resource::load, &entity_resource::destroy},
+    {"strings", &localizer_resource::load, &localizer_resource::destroy},
     // The navigation layer checks these bytes against their size before Detour follows them.
     {"rozu", &sized_resource::load, &sized_resource::destroy},
     {"rozu_tilecache", &sized_resource::load, &sized_resource::destroy},

@@ -3,7 +3,12 @@
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/collection/hash_map.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/error/log.h"
+#include "foundation/io/input_archive.h"
+#include "foundation/memory/allocator.h"
 #include "foundation/memory/memory_globals.h"
+
+#include <cstring>
 
 namespace kelvaron {
 
@@ -62,5 +67,44 @@ const char* lookup(const LocalizerResource& resource, unsigned id)
 		return reinterpret_cast<const char*>(&resource) + strings[lo].offset;
 	return nullptr;
 }
+
+namespace localizer_resource {
+
+const char* check(const void* bytes, uint64_t size)
+{
+	if (size < sizeof(LocalizerResource))
+		return "too short for its header";
+	const LocalizerResource& r = *static_cast<const LocalizerResource*>(bytes);
+	if (r.num_strings > (size - sizeof(LocalizerResource)) / sizeof(LocalizerString))
+		return "it claims more strings than it holds";
+	const char* base = static_cast<const char*>(bytes);
+	const LocalizerString* strings = r.strings();
+	for (uint32_t i = 0; i < r.num_strings; ++i) {
+		if (strings[i].offset >= size)
+			return "a text lies past its end";
+		if (!memchr(base + strings[i].offset, 0, size - strings[i].offset))
+			return "a text runs to its end without a terminator";
+	}
+	return nullptr;
+}
+
+void* load(void*, const IdString64& name, InputArchive& archive, Allocator& allocator, RenderResourceContext*)
+{
+	const int64_t n = archive.size() - archive.position();
+	const uint64_t size = n > 0 && n <= int64_t(UINT32_MAX) ? uint64_t(n) : 0;
+	void* blob = allocator.allocate(size > sizeof(LocalizerResource) ? size : sizeof(LocalizerResource), 8);
+	if (size)
+		archive.read(blob, static_cast<unsigned>(size));
+	if (const char* why = check(blob, size)) {
+		logging::error("Localizer", "Strings resource %s refused: %s", name.to_string(), why);
+		LocalizerResource empty{0, 0};
+		memcpy(blob, &empty, sizeof(empty));
+	}
+	return blob;
+}
+
+void destroy(void*, void* resource, Allocator& allocator, RenderResourceContext*) { allocator.deallocate(resource); }
+
+}  // namespace localizer_resource
 
 }  // namespace kelvaron

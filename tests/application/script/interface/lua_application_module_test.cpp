@@ -257,8 +257,19 @@ protected:
 	void connect()
 	{
 		const datagen::Bytes strings = datagen::strings_resource({{"hello", "Hello"}, {"bye", "Goodbye"}});
-		start(test::lua_game({{"english.strings", std::string(strings.begin(), strings.end())}}, test::lua_settings(),
-		                     "strings english\n"));
+		const std::string good(strings.begin(), strings.end());
+		// Broken copies: the count promises entries the bytes lack, a text
+		// lies past the end, the last text has no terminator.
+		const std::string cut = good.substr(0, 12);
+		std::string far = good;
+		const unsigned beyond = 1000;
+		memcpy(&far[12], &beyond, 4);
+		const std::string open = good.substr(0, good.size() - 1);
+		start(test::lua_game({{"english.strings", good},
+		                      {"cut.strings", cut},
+		                      {"far.strings", far},
+		                      {"open.strings", open}},
+		                     test::lua_settings(), "strings english\nstrings cut\nstrings far\nstrings open\n"));
 		int port = std::stoi(eval("Application.console_port()"));
 		ASSERT_EQ(console_server::get()->socket_address().port(), port);
 		tool = test::LoopbackPeer::connect_to(port);
@@ -324,6 +335,17 @@ TEST_F(LuaConsole, LocalizerLookupsAreReportedToTheTools)
 	EXPECT_FALSE(missing.contains("value"));
 	EXPECT_NE(std::string::npos, run("Localizer('french')").find("No such string resource loaded"));
 	EXPECT_NE(std::string::npos, run("Localizer.lookup({}, 'hello')").find("Localizer expected"));
+}
+
+TEST_F(LuaConsole, StringsThatDoNotHoldWhatTheyClaimAreRefusedAndLookUpNothing)
+{
+	connect();
+	for (const char* name : {"cut", "far", "open"}) {
+		SCOPED_TRACE(name);
+		for (const char* key : {"hello", "bye"})
+			EXPECT_EQ("nil", eval((std::string("Localizer.lookup(Localizer('") + name + "'), '" + key + "')").c_str()));
+	}
+	EXPECT_EQ("Goodbye", eval("Localizer.lookup(Localizer('english'), 'bye')"));
 }
 
 TEST_F(LuaConsole, ConsoleCommandsRunAsIfAToolHadSentThem)
