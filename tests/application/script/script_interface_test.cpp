@@ -169,34 +169,49 @@ TEST(ScriptInterface, GlobalsAndCallbacks)
 	EXPECT_TRUE(t.errors.empty());
 }
 
-TEST(ScriptInterface, LoadAllStoresTheApplication)
-{
+// The modules loaded for an application that is not started: the modules
+// that need its services find none.
+class ScriptInterfaceLoadAll : public testing::Test {
+protected:
+	~ScriptInterfaceLoadAll() override
+	{
+		if (loaded)
+			unload_all(*t.env, app, memory_globals::default_allocator());
+		application_globals::set_application(nullptr);
+	}
+	void load()
+	{
+		load_all(*t.env, app, memory_globals::default_allocator());
+		loaded = true;
+	}
+	static Vector<DynamicString>& program_alone(Vector<DynamicString>& v)
+	{
+		v.push_back("program");
+		return v;
+	}
+
 	LuaTestEnvironment t;
-	Vector<DynamicString> argv(memory_globals::default_allocator());
-	argv.push_back("program");
-	ApplicationOptions options(argv);
-	// Not started: the modules that need its services find none.
-	Application app(options, nullptr);
-	load_all(*t.env, app, memory_globals::default_allocator());
+	Vector<DynamicString> argv{memory_globals::default_allocator()};
+	ApplicationOptions options{program_alone(argv)};
+	Application app{options, nullptr};
+	bool loaded = false;
+};
+
+TEST_F(ScriptInterfaceLoadAll, StoresTheApplication)
+{
+	load();
 	EXPECT_EQ(&app, application_globals::application());
 	EXPECT_EQ(0, lua_gettop(t.L));
-	unload_all(*t.env, app, memory_globals::default_allocator());
-	application_globals::set_application(nullptr);
 }
 
 // The modules come into being in the order of the load functions; each is
 // seen here by a module that only its own load function makes.
-TEST(ScriptInterface, LoadAllLoadsTheModulesInItsOrder)
+TEST_F(ScriptInterfaceLoadAll, LoadsTheModulesInItsOrder)
 {
-	LuaTestEnvironment t;
-	Vector<DynamicString> argv(memory_globals::default_allocator());
-	argv.push_back("program");
-	ApplicationOptions options(argv);
-	Application app(options, nullptr);
 	ASSERT_EQ("", t.run("made = {} setmetatable(_G, {__newindex = function(g, k, v) rawset(g, k, v) "
 	                    "made[#made + 1] = k end})"));
 	lua_settop(t.L, 0);
-	load_all(*t.env, app, memory_globals::default_allocator());
+	load();
 	ASSERT_EQ("", t.run("setmetatable(_G, nil)"));
 
 	const std::vector<std::string> firsts = {
@@ -220,8 +235,6 @@ TEST(ScriptInterface, LoadAllLoadsTheModulesInItsOrder)
 	}
 	lua_settop(t.L, 0);
 	EXPECT_EQ(firsts, seen);
-	unload_all(*t.env, app, memory_globals::default_allocator());
-	application_globals::set_application(nullptr);
 }
 
 TEST(ScriptInterfaceDeathTest, UnknownTypeCodesAssert)
