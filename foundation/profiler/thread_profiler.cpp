@@ -18,39 +18,22 @@ ThreadProfiler::ThreadProfiler(Allocator& a, Profiler& profiler)
 {
 }
 
-void ThreadProfiler::start(const char* name, int core_id) { start_at(name, core_id, thread_platform::read_counter()); }
-
-void ThreadProfiler::stop(int core_id) { stop_at(core_id, thread_platform::read_counter()); }
-
-void ThreadProfiler::stop_to(unsigned depth, int core_id)
-{
-	const int64_t now = thread_platform::read_counter();
-	while (_stack.size() > depth)
-		stop_at(core_id, now);
-}
-
-void ThreadProfiler::next(const char* name, int core_id)
-{
-	const int64_t now = thread_platform::read_counter();
-	stop_at(core_id, now);
-	start_at(name, core_id, now);
-}
-
-void ThreadProfiler::start_at(const char* name, int core_id, int64_t now)
+// Every record carries two readings of the counter, the second taken right
+// after the first: tools read both stamps of the stream.
+void ThreadProfiler::start(const char* name, int core_id)
 {
 	ProfilerEvent e;
 	e.type = ProfilerEvent::START;
 	e.name = name;
-	// One reading for both stamps: here they are the same counter.
-	e.time = now;
-	e.rdtsc = now;
+	e.time = thread_platform::read_counter();
+	e.rdtsc = thread_platform::read_counter();
 	e.thread_hash = _thread_hash;
 	e.core_id = core_id;
 	_buffer.push_back(e);
 	_stack.push_back(e);
 }
 
-void ThreadProfiler::stop_at(int core_id, int64_t now)
+void ThreadProfiler::stop(int core_id)
 {
 	// A close without an open scope has nothing to pair with; recording it would
 	// read before the stack.
@@ -58,8 +41,8 @@ void ThreadProfiler::stop_at(int core_id, int64_t now)
 		return;
 	ProfilerEvent e = _stack.back();
 	e.type = ProfilerEvent::STOP;
-	e.time = now;
-	e.rdtsc = now;
+	e.time = thread_platform::read_counter();
+	e.rdtsc = thread_platform::read_counter();
 	e.core_id = core_id;
 	_buffer.push_back(e);
 	_stack.pop_back();
@@ -67,6 +50,18 @@ void ThreadProfiler::stop_at(int core_id, int64_t now)
 		_profiler.submit(_buffer);
 		_buffer.clear();
 	}
+}
+
+void ThreadProfiler::stop_to(unsigned depth, int core_id)
+{
+	while (_stack.size() > depth)
+		stop(core_id);
+}
+
+void ThreadProfiler::next(const char* name, int core_id)
+{
+	stop(core_id);
+	start(name, core_id);
 }
 
 namespace profiler {

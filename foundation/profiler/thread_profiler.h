@@ -21,12 +21,11 @@ public:
 	void start(const char* name, int core_id);
 	void stop(int core_id);
 	// Closes every scope opened past `depth` (the depth before a scope was
-	// opened), innermost first, at one reading of the clock: a scope opened
-	// inside and left open (a script's) cannot keep the outer one open.
+	// opened), innermost first: a scope opened inside and left open (a
+	// script's) cannot keep the outer one open.
 	void stop_to(unsigned depth, int core_id);
-	// stop, then start, at one reading of the clock: the scopes of a run of
-	// tasks or steps meet end to start, and a reading is most of what a short
-	// scope costs.
+	// stop, then start: the step that ends and the one that begins each read
+	// the clock for themselves.
 	void next(const char* name, int core_id);
 
 	unsigned reference_count() const { return _reference_count; }
@@ -41,9 +40,6 @@ public:
 	ThreadProfiler& operator=(const ThreadProfiler&) = delete;
 
 private:
-	void start_at(const char* name, int core_id, int64_t now);
-	void stop_at(int core_id, int64_t now);
-
 	unsigned _reference_count;
 	TraceAllocator _allocator;
 	Profiler& _profiler;

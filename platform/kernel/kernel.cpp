@@ -29,6 +29,7 @@ int error_from_errno(int err)
 namespace kernel_internal {
 thread_local bool _manual_tsc = false;
 thread_local uint64_t _manual_tsc_value = 0;
+thread_local uint64_t _manual_tsc_step = 0;
 
 uint64_t real_tsc()
 {
@@ -43,6 +44,7 @@ void set_manual_tsc(bool on)
 	if (on && !kernel_internal::_manual_tsc)
 		kernel_internal::_manual_tsc_value = kernel_internal::real_tsc();
 	kernel_internal::_manual_tsc = on;
+	kernel_internal::_manual_tsc_step = 0;
 }
 
 bool manual_tsc() { return kernel_internal::_manual_tsc; }
@@ -53,10 +55,15 @@ void advance_manual_tsc(uint64_t ticks)
 		kernel_internal::_manual_tsc_value += ticks;
 }
 
+void set_manual_tsc_step(uint64_t ticks) { kernel_internal::_manual_tsc_step = ticks; }
+
 uint64_t read_tsc()
 {
-	if (kernel_internal::_manual_tsc)
-		return kernel_internal::_manual_tsc_value;
+	if (kernel_internal::_manual_tsc) {
+		const uint64_t now = kernel_internal::_manual_tsc_value;
+		kernel_internal::_manual_tsc_value += kernel_internal::_manual_tsc_step;
+		return now;
+	}
 	return kernel_internal::real_tsc();
 }
 

@@ -57,6 +57,10 @@ void set_manual_tsc(bool on);
 bool manual_tsc();
 // Moves the calling thread's manual counter on by ticks (nothing when it is off).
 void advance_manual_tsc(uint64_t ticks);
+// Makes every read of the calling thread's manual counter move it on by ticks
+// after answering, so that two readings in a row tell apart; 0 (the default,
+// and what turning the manual counter on or off restores) keeps it still.
+void set_manual_tsc_step(uint64_t ticks);
 int usleep(unsigned microseconds);
 
 bool is_debugger_attached();

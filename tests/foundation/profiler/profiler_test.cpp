@@ -3,6 +3,7 @@
 #include "foundation/profiler/profiler.h"
 #include "foundation/profiler/thread_profiler.h"
 #include "foundation/thread/thread_pool.h"
+#include "platform/kernel/kernel.h"
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/support/eventually.h"
 
@@ -134,6 +135,38 @@ TEST(Profiler, counters_sum_the_scopes_of_the_last_update)
 	p.update();
 	EXPECT_NEAR(0.004f, p.counter(child, calls), 1e-6f);
 	EXPECT_EQ(1u, calls);
+}
+
+// Every record reads the counter twice, time first and rdtsc right after; a
+// step that ends and the step that begins take readings of their own.
+TEST(Profiler, each_record_reads_the_counter_for_time_and_again_for_rdtsc)
+{
+	ProfilerSetup setup;
+	Profiler& p = setup.profiler;
+	p.set_stall_warnings_enabled(false);
+	profiler::make_thread_profiler(memory_globals::debug_allocator(), p);
+	platform::kernel::set_manual_tsc(true);
+	// A microsecond a reading: no scope is short enough to be dropped.
+	constexpr int64_t STEP = 1000;
+	platform::kernel::set_manual_tsc_step(STEP);
+	{
+		Profile outer(top);
+		StepProfile steps;
+		steps.step(child);
+		steps.step(grandchild);
+	}
+	platform::kernel::set_manual_tsc(false);
+	profiler::delete_thread_profiler(memory_globals::debug_allocator());
+
+	EXPECT_EQ("+top +child -child +grandchild -grandchild -top ", gathered(p));
+	CriticalSectionHolder hold(p.events_cs());
+	const Array<ProfilerEvent>& events = p.events();
+	ASSERT_EQ(6u, events.size());
+	for (unsigned i = 0; i < events.size(); ++i) {
+		EXPECT_EQ(events[i].time + STEP, events[i].rdtsc) << i;
+		if (i > 0)
+			EXPECT_EQ(events[i - 1].rdtsc + STEP, events[i].time) << i;
+	}
 }
 
 TEST(Profiler, thread_profilers_are_counted_saved_and_restored)

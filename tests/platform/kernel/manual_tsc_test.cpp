@@ -30,6 +30,16 @@ TEST(ManualTsc, the_counter_moves_only_when_advanced_and_only_on_its_thread)
 	other.join();
 	EXPECT_GT(b, a);
 
+	// A step moves the counter on after every reading, until the counter is
+	// turned off or on again.
+	set_manual_tsc_step(10);
+	const uint64_t stepped = read_tsc();
+	EXPECT_EQ(stepped + 10, read_tsc());
+	EXPECT_EQ(stepped + 20, read_tsc());
+	set_manual_tsc(true);
+	EXPECT_EQ(stepped + 30, read_tsc());
+	EXPECT_EQ(stepped + 30, read_tsc());
+
 	set_manual_tsc(false);
 	EXPECT_FALSE(manual_tsc());
 	const uint64_t r1 = read_tsc();
