@@ -110,6 +110,18 @@ int finish_interrupted_connect(int s)
 	return error ? -1 : 0;
 }
 
+// A new handle the descriptor sets cannot hold is given back at once: the
+// console has no such handles.
+int keep_in_sets(int h)
+{
+	if (h >= FD_SETSIZE_) {
+		::close(h);
+		errno = EMFILE;
+		return -1;
+	}
+	return h;
+}
+
 sockaddr_in to_linux(const SockaddrIn& a)
 {
 	sockaddr_in out;
@@ -205,7 +217,7 @@ int socket(const char*, int family, int type, int protocol)
 		return fail();
 	}
 	int kind = type == SOCK_STREAM_ ? SOCK_STREAM : SOCK_DGRAM;
-	int s = ::socket(AF_INET, kind | SOCK_CLOEXEC, 0);
+	int s = keep_in_sets(::socket(AF_INET, kind | SOCK_CLOEXEC, 0));
 	if (s < 0)
 		return fail();
 	(void)protocol;
@@ -276,7 +288,8 @@ int accept(int s, SockaddrIn* address, unsigned* length)
 {
 	sockaddr_in a;
 	socklen_t n = sizeof(a);
-	int c = restarting([&] { return ::accept4(s, reinterpret_cast<sockaddr*>(&a), &n, SOCK_CLOEXEC); });
+	int c = keep_in_sets(
+	    restarting([&] { return ::accept4(s, reinterpret_cast<sockaddr*>(&a), &n, SOCK_CLOEXEC); }));
 	if (c < 0)
 		return fail();
 	if (address)
@@ -380,16 +393,22 @@ int getpeername(int s, SockaddrIn* address, unsigned* length)
 
 int get_last_error() { return _last_error; }
 
-int wait(const int* read, unsigned num_read, const int* write, unsigned num_write, int64_t timeout_us)
+int select(int nfds, FdSet* read, FdSet* write, FdSet* except, const Timeval* timeout)
 {
-	constexpr unsigned MAX = 256;
-	pollfd fds[MAX];
+	if (nfds < 0 || nfds > FD_SETSIZE_ || except) {
+		errno = EINVAL;
+		return fail();
+	}
+	auto has = [](const FdSet* set, int h) { return set && (set->bits[h / 64] >> (h % 64)) & 1; };
+	pollfd fds[FD_SETSIZE_];
 	unsigned n = 0;
-	for (unsigned i = 0; i < num_read && n < MAX; ++i)
-		fds[n++] = pollfd{read[i], POLLIN, 0};
-	for (unsigned i = 0; i < num_write && n < MAX; ++i)
-		fds[n++] = pollfd{write[i], POLLOUT, 0};
-	const int timeout_ms = static_cast<int>((timeout_us + 999) / 1000);
+	for (int h = 0; h < nfds; ++h) {
+		const short events = static_cast<short>((has(read, h) ? POLLIN : 0) | (has(write, h) ? POLLOUT : 0));
+		if (events)
+			fds[n++] = pollfd{h, events, 0};
+	}
+	const int timeout_ms =
+	    timeout ? static_cast<int>((timeout->tv_sec * 1000000 + timeout->tv_usec + 999) / 1000) : -1;
 	// What is left of the time-out when a signal cuts the wait short.
 	timespec start;
 	clock_gettime(CLOCK_MONOTONIC, &start);
@@ -401,7 +420,32 @@ int wait(const int* read, unsigned num_read, const int* write, unsigned num_writ
 		const int left_ms = timeout_ms < 0 ? timeout_ms : waited_ms < timeout_ms ? int(timeout_ms - waited_ms) : 0;
 		r = ::poll(fds, n, left_ms);
 	}
-	return r < 0 ? fail() : r;
+	if (r < 0)
+		return fail();
+	// As select reads readiness: a hang-up reads, an error both reads and writes.
+	FdSet ready_read{}, ready_write{};
+	int ready = 0;
+	for (unsigned i = 0; i < n; ++i) {
+		const int h = fds[i].fd;
+		const short got = fds[i].revents;
+		if (got & POLLNVAL) {
+			errno = EBADF;
+			return fail();
+		}
+		if ((fds[i].events & POLLIN) && (got & (POLLIN | POLLHUP | POLLERR))) {
+			ready_read.bits[h / 64] |= uint64_t(1) << (h % 64);
+			++ready;
+		}
+		if ((fds[i].events & POLLOUT) && (got & (POLLOUT | POLLERR))) {
+			ready_write.bits[h / 64] |= uint64_t(1) << (h % 64);
+			++ready;
+		}
+	}
+	if (read)
+		*read = ready_read;
+	if (write)
+		*write = ready_write;
+	return ready;
 }
 
 int pool_create(const char*, unsigned, int) { return _next_handle++; }

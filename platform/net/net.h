@@ -63,9 +63,24 @@ int getsockname(int s, SockaddrIn* address, unsigned* length);
 int getpeername(int s, SockaddrIn* address, unsigned* length);
 int get_last_error();
 
-// Waits until one of the sockets is readable or writable or the time is up.
-// Returns the number of ready sockets (poll underneath: any handle value works).
-int wait(const int* read, unsigned num_read, const int* write, unsigned num_write, int64_t timeout_us);
+// The console's descriptor sets: 1024 bits, handle h at bit h mod 64 of word
+// h div 64. Every handle the library hands out fits them: a socket or accept
+// that would need a higher one fails with EMFILE_, as the console's does when
+// it runs out of sockets.
+constexpr int FD_SETSIZE_ = 1024;
+constexpr int EMFILE_ = 24;
+struct FdSet {
+	uint64_t bits[FD_SETSIZE_ / 64];
+};
+struct Timeval {
+	int64_t tv_sec;
+	int64_t tv_usec;
+};
+// Waits until a handle below nfds of the read set is readable or one of the
+// write set writable, or the time-out is over (null: no limit). The sets then
+// hold the ready handles, and the result is their number (a handle ready in
+// both sets counts twice). There is no exception set: `except` must be null.
+int select(int nfds, FdSet* read, FdSet* write, FdSet* except, const Timeval* timeout);
 
 // Name resolution to one IPv4 address in network byte order.
 int pool_create(const char* name, unsigned size, int flags);

@@ -5,6 +5,7 @@
 #include "foundation/network/socket.h"
 #include "platform/net/net.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace kelvaron {
@@ -201,21 +202,33 @@ unsigned Socket::available()
 	return 0xFFFFFFFFu;
 }
 
-// Waits with poll, so handles of any value work (descriptor sets stop at 1024).
 int Socket::select(unsigned num_read, Socket* read, unsigned num_write, Socket* write, float timeout)
 {
-	constexpr unsigned MAX = 128;
-	int read_handles[MAX];
-	int write_handles[MAX];
-	unsigned nr = num_read < MAX ? num_read : MAX;
-	unsigned nw = num_write < MAX ? num_write : MAX;
-	for (unsigned i = 0; i < nr; ++i)
-		read_handles[i] = read[i]._socket;
-	for (unsigned i = 0; i < nw; ++i)
-		write_handles[i] = write[i]._socket;
-	int64_t seconds = static_cast<int64_t>(timeout);
-	int64_t micro = static_cast<int64_t>((timeout - static_cast<float>(seconds)) * 1000000.0f);
-	int result = net::wait(read_handles, nr, write_handles, nw, seconds * 1000000 + micro);
+	net::FdSet read_set, write_set;
+	memset(&read_set, 0, sizeof(read_set));
+	memset(&write_set, 0, sizeof(write_set));
+	int highest = -1;
+	auto add = [&highest](net::FdSet& set, const Socket& s) {
+		const int h = s._socket;
+		// An invalid socket waits for nothing.
+		if (h < 0)
+			return;
+		// The library hands out no handle that the sets cannot hold.
+		KV_ASSERT_TEXT(h < net::FD_SETSIZE_, "h < FD_SETSIZE", "Socket handle %d beyond the descriptor sets", h);
+		if (h >= net::FD_SETSIZE_)
+			return;
+		set.bits[h / 64] |= uint64_t(1) << (h % 64);
+		if (h > highest)
+			highest = h;
+	};
+	for (unsigned i = 0; i < num_read; ++i)
+		add(read_set, read[i]);
+	for (unsigned i = 0; i < num_write; ++i)
+		add(write_set, write[i]);
+	net::Timeval t;
+	t.tv_sec = static_cast<int64_t>(timeout);
+	t.tv_usec = static_cast<int64_t>((timeout - static_cast<float>(t.tv_sec)) * 1000000.0f);
+	int result = net::select(highest + 1, &read_set, &write_set, nullptr, &t);
 	KV_ASSERT(result >= 0, "");
 	return result < 0 ? 0 : result;
 }

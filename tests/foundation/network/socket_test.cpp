@@ -1,10 +1,13 @@
 #include "foundation/collection/vector.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/network/socket.h"
+#include "platform/net/net.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace kelvaron;
 
@@ -168,6 +172,57 @@ TEST(Socket, tcp_on_loopback_with_non_blocking_connect)
 	for (int i = 0; i < 10 && result >= 0; ++i)
 		result = accepted.send("xxxxxxxx", 8);
 	EXPECT_LT(result, 0);
+}
+
+// Every socket of both lists is waited for, however long the lists are.
+TEST(Socket, select_waits_on_every_socket_of_its_lists)
+{
+	constexpr unsigned N = 200;
+	std::vector<Socket> sockets(N);
+	for (Socket& s : sockets) {
+		s = Socket(Socket::UDP);
+		ASSERT_TRUE(s.attempt_bind(SocketAddress(IPAddress::loopback(), 0)));
+	}
+	// Every datagram socket has room to send.
+	EXPECT_EQ(static_cast<int>(N), Socket::select(0, nullptr, N, sockets.data(), 0.0f));
+	// Nothing to read until a datagram reaches the last socket of the list.
+	EXPECT_EQ(0, Socket::select(N, sockets.data(), 0, nullptr, 0.0f));
+	Socket sender(Socket::UDP);
+	ASSERT_EQ(1, sender.sendto("x", 1, sockets.back().getsockname()));
+	EXPECT_EQ(1, Socket::select(N, sockets.data(), 0, nullptr, 1.0f));
+	// A socket in both lists counts once for each; invalid sockets wait for nothing.
+	Socket both[2] = {Socket(sockets.back().handle()), Socket()};
+	EXPECT_EQ(2, Socket::select(2, both, 2, both, 0.0f));
+	both[0].release();
+}
+
+// The console's handles fit its 1024-descriptor sets: a socket that would need
+// a higher one is refused, as the console refuses one past its last.
+TEST(Socket, handles_stay_within_the_descriptor_sets)
+{
+	std::vector<int> held;
+	int h = -1;
+	while (h < platform::net::FD_SETSIZE_ - 1) {
+		h = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+		if (h < 0)
+			break;
+		held.push_back(h);
+	}
+	if (h < platform::net::FD_SETSIZE_ - 1) {
+		for (int f : held)
+			::close(f);
+		GTEST_SKIP() << "the process may not open 1024 files";
+	}
+	const int refused = platform::net::socket("socket", platform::net::AF_INET_, platform::net::SOCK_DGRAM_, 0);
+	const int error = platform::net::get_last_error();
+	for (int f : held)
+		::close(f);
+	EXPECT_LT(refused, 0);
+	EXPECT_EQ(platform::net::EMFILE_, error);
+	const int fits = platform::net::socket("socket", platform::net::AF_INET_, platform::net::SOCK_DGRAM_, 0);
+	EXPECT_GE(fits, 0);
+	EXPECT_LT(fits, platform::net::FD_SETSIZE_);
+	platform::net::close(fits);
 }
 
 TEST(Socket, udp_sendto_and_recvfrom)
