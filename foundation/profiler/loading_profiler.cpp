@@ -15,9 +15,6 @@ namespace kelvaron {
 
 namespace loading_profiler_internal {
 constexpr unsigned RECORD_SIZE = sizeof(LoadingProfilerEvent);
-// Records per message: one message must fit a tool's output queue, or the
-// tool is dropped and the records lost.
-constexpr unsigned MAX_RECORDS_PER_MESSAGE = 2048;
 }
 
 using namespace loading_profiler_internal;
@@ -131,9 +128,7 @@ void LoadingProfiler::update()
 	char frequency_text[24];
 	snprintf(frequency_text, sizeof(frequency_text), "%lld", static_cast<long long>(frequency()));
 	while (_buffer.ready_size() >= RECORD_SIZE) {
-		unsigned n = _buffer.ready_size() / RECORD_SIZE;
-		if (n > MAX_RECORDS_PER_MESSAGE)
-			n = MAX_RECORDS_PER_MESSAGE;
+		const unsigned n = _buffer.ready_size() / RECORD_SIZE;
 		const char* records = _buffer.read(n * RECORD_SIZE);
 		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 		DynamicConfigValue v(ta);
@@ -142,7 +137,9 @@ void LoadingProfiler::update()
 		v["frequency"] = frequency_text;
 		v["big_endian"] = false;
 		v["binary_data_length"] = static_cast<int>(n * RECORD_SIZE);
-		// When the queue cannot take it, the message goes out at once instead.
+		// A stretch can hold more than a tool's output queue: a message that the
+		// queue cannot take goes out at once, or the tool would be dropped and
+		// the records lost.
 		bool sync = server->send_buffer_usage(n * RECORD_SIZE + 1024) >= 100;
 		server->send_with_binary_data(v, records, n * RECORD_SIZE, sync);
 	}

@@ -234,6 +234,27 @@ TEST(LoadingProfiler, without_a_tool_the_ring_keeps_the_newest_records)
 	EXPECT_FALSE(c.server->no_connected_clients());
 }
 
+TEST(LoadingProfiler, a_readable_stretch_goes_out_as_one_message_however_long)
+{
+	LoadingProfilerSetup s;
+	ConnectedTool c;
+	s.lp().set_send_data(true);
+	for (unsigned i = 0; i < 3000; ++i)
+		s.lp().start_event("c", ResourceLocator(), i);
+	s.lp().update();
+	// More than a tool's output queue holds; the tool gets it whole and stays.
+	std::string frame;
+	ASSERT_TRUE(c.next("loading_profiler_data", frame));
+	EXPECT_NE(std::string::npos, LoopbackPeer::json_of(frame).find("\"binary_data_length\" : 168000"))
+	    << LoopbackPeer::json_of(frame);
+	const std::string data = c.data_of(frame);
+	ASSERT_EQ(168000u, data.size());
+	EXPECT_EQ(0u, record_at(data, 0).id);
+	EXPECT_EQ(2999u, record_at(data, 2999).id);
+	EXPECT_FALSE(c.next("loading_profiler_data", frame, 50));
+	EXPECT_FALSE(c.server->no_connected_clients());
+}
+
 TEST(LoadingProfiler, a_wrapped_ring_goes_out_as_two_messages)
 {
 	LoadingProfilerSetup s;
