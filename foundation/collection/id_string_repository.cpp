@@ -5,6 +5,7 @@
 #include "foundation/io/input_archive.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/profiler/profile.h"
 
 namespace kelvaron {
 
@@ -69,6 +70,8 @@ namespace idstring {
 
 IdStringRepository* make_repository(FileSystem& fs, const char* path, Allocator& a)
 {
+	// The scope's name is the one the profiler's tools know it by.
+	Profile profile("idstring::make_respository");
 	return a.make_new<IdStringRepository>(fs, path, a);
 }
 

@@ -2,6 +2,10 @@
 #include "foundation/collection/id_string_repository.h"
 #include "foundation/io/file_system.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/profiler/profiler.h"
+#include "platform/kernel/kernel.h"
+#include "tests/foundation/thread/threading_setup.h"
 #include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -62,4 +66,32 @@ TEST(IdStringRepository, RecordsNewStringsOnly)
 	fresh->flush();
 	EXPECT_EQ(read_file(std::string(dir) + "/new_ids"), std::string("x\0", 2));
 	idstring::destroy_repository(fresh);
+}
+
+TEST(IdStringRepository, making_one_is_a_profiler_scope)
+{
+	io_test::TempDirectory temp;
+	FileSystem fs(temp.c_str(), FileSystem::FORCE_LOCAL);
+	test::ThreadingSetup threading;
+	Allocator& debug = memory_globals::debug_allocator();
+	Profiler profiler(debug, *threading.manager);
+	profiler.set_stall_warnings_enabled(false);
+	profiler::make_thread_profiler(debug, profiler);
+	// A microsecond a reading: the scope is never too short to keep.
+	platform::kernel::set_manual_tsc(true);
+	platform::kernel::set_manual_tsc_step(1000);
+	IdStringRepository* r = idstring::make_repository(fs, "ids", memory_globals::default_allocator());
+	platform::kernel::set_manual_tsc(false);
+	profiler::delete_thread_profiler(debug);
+	idstring::destroy_repository(r);
+
+	std::string scopes;
+	CriticalSectionHolder hold(profiler.events_cs());
+	for (const ProfilerEvent& e : profiler.events())
+		scopes += std::string(e.type == ProfilerEvent::START ? "+" : "-") + e.name + " ";
+	// The outermost scope of the call, whatever the file system marks inside it.
+	EXPECT_EQ(0u, scopes.rfind("+idstring::make_respository ", 0)) << scopes;
+	const std::string last = "-idstring::make_respository ";
+	ASSERT_GE(scopes.size(), last.size()) << scopes;
+	EXPECT_EQ(last, scopes.substr(scopes.size() - last.size())) << scopes;
 }
