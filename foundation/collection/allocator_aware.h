@@ -16,9 +16,14 @@ struct Int2Type {
 // Empty tag: a Vector built with it has no allocator until set_allocator().
 struct NoAllocator {};
 
-// Constructible from an Allocator& (pointers never count).
+// Constructible from an Allocator& (pointers never count). A type that takes an
+// allocator only to ignore it specialises this as false, so that containers
+// zero-fill it instead.
 template <class T>
-constexpr bool is_allocator_aware_v = std::is_constructible_v<T, Allocator&> && !std::is_pointer_v<T>;
+struct allocator_aware : std::bool_constant<std::is_constructible_v<T, Allocator&> && !std::is_pointer_v<T>> {};
+
+template <class T>
+constexpr bool is_allocator_aware_v = allocator_aware<T>::value;
 
 template <class T>
 using AllocatorAwareTag = Int2Type<is_allocator_aware_v<T> ? 1 : 0>;

@@ -30,13 +30,18 @@ private:
 	}
 };
 
-// A pair with no allocator-aware member is built by zero-filling, not from an allocator.
+// A pair with no allocator-aware member is built by zero-filling, not from an
+// allocator: it takes one only to be made the way every pair is.
+template <class FIRST, class SECOND>
+struct allocator_aware<Pair<FIRST, SECOND, false, false>> : std::false_type {};
+
 template <class FIRST, class SECOND>
 struct Pair<FIRST, SECOND, false, false> {
 	FIRST first;
 	SECOND second;
 
 	constexpr Pair() : first(), second() {}
+	explicit Pair(Allocator&) : first(), second() {}
 	Pair(const FIRST& f, const SECOND& s) : first(f), second(s) {}
 };
 

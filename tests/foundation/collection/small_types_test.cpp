@@ -61,6 +61,17 @@ TEST(Pair, built_from_an_allocator)
 		EXPECT_STREQ("", aware[0].first.c_str());
 		EXPECT_EQ(&a, &aware[0].first.allocator());
 		EXPECT_EQ(0u, aware[0].second);
+
+		// Made directly from the allocator, as the hashed containers make their
+		// nodes: plain members are value-initialised, and containers still
+		// zero-fill plain pairs rather than hand them an allocator.
+		Pair<unsigned, void*> direct(a);
+		EXPECT_EQ(0u, direct.first);
+		EXPECT_EQ(nullptr, direct.second);
+		static_assert(!is_allocator_aware_v<Pair<unsigned, void*>>);
+		Pair<DynamicString, unsigned> named(a);
+		EXPECT_EQ(&a, &named.first.allocator());
+		EXPECT_EQ(0u, named.second);
 	}
 	EXPECT_EQ(0u, a.total_allocated());
 }
