@@ -2,6 +2,8 @@
 
 #include "foundation/collection/dynamic_string.h"
 #include "foundation/error/error.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -163,7 +165,9 @@ void split(const char* s, const char* sep, DynamicString& head, DynamicString& t
 
 void split(const char* s, const char* sep, Vector<DynamicString>& out)
 {
-	Allocator& a = out.allocator();
+	// The working strings live on the thread's temporary memory: only the pieces
+	// appended to out take memory from its allocator.
+	TempAllocatorWithStackBuffer<256> a(memory_globals::thread_pool());
 	DynamicString head(a), tail(a);
 	split(s, sep, head, tail);
 	while (!head.empty()) {

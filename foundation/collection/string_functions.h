@@ -54,8 +54,11 @@ void split(const char* s, const char* sep, Vector<DynamicString>& out);
 void join(const DynamicString* items, unsigned n, const char* sep, DynamicString& out, SkipEmpty skip);
 // Replaces count bytes from start, which lie inside s, with the text with.
 void replace(DynamicString& s, unsigned start, unsigned count, const char* with);
-// Replaces every occurrence, never inside an inserted with; returns how many.
-// An empty pattern replaces nothing.
+// Replaces the first occurrence until none is left, searching from the start
+// each time, so that text a replacement forms with its neighbours is matched
+// again; returns how many. Those searches would never end for an empty pattern,
+// which replaces nothing, or for a replacement holding the pattern, for which
+// each search goes on behind the last replacement.
 unsigned replace_all(DynamicString& s, const char* pattern, const char* with);
 
 // "CamelCase" as "camel_case".

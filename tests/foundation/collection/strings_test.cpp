@@ -84,6 +84,22 @@ TEST(Strings, ZeroTerminatedHelpers)
 	EXPECT_STREQ(text, "MIXED 1\xc3\xa9");
 }
 
+// Splitting into a vector takes from the vector's allocator only the pieces
+// it appends (and the vector's own block); its working strings are temporary.
+TEST(Strings, SplitAllocatesOnlyThePiecesOnTheVectorsAllocator)
+{
+	test::CountingAllocator counting;
+	{
+		Vector<DynamicString> out(counting);
+		string::split("alpha,beta,gamma,delta", ",", out);
+		ASSERT_EQ(4u, out.size());
+		EXPECT_STREQ("delta", out[3].c_str());
+		EXPECT_EQ(5, counting.allocations);
+		EXPECT_EQ(5, counting.live);
+	}
+	EXPECT_EQ(0, counting.live);
+}
+
 TEST(Strings, SplitAndJoin)
 {
 	EXPECT_EQ(split_all("a,b,c", ","), (std::vector<std::string>{"a", "b", "c"}));
