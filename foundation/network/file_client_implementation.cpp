@@ -327,7 +327,7 @@ bool FileClientImplementation::process_request()
 	if (status == FileReplyReader::NEED_MORE)
 		return false;
 	if (status == FileReplyReader::MALFORMED) {
-		logging::error("FileClient", "Bad reply from the file server: %s", error);
+		logging::error("FileClient", "Error parsing file client request: %s", error);
 		break_connection("bad reply from the file server");
 		return true;
 	}

@@ -209,6 +209,18 @@ TEST_F(FileClientThreaded, a_silent_server_times_out_instead_of_hanging)
 	EXPECT_EQ(0u, client->size("small.txt"));
 }
 
+TEST_F(FileClientThreaded, a_reply_that_does_not_parse_is_reported_and_breaks_the_connection)
+{
+	server.garbled_exists = true;
+	ASSERT_TRUE(connect());
+	testing::internal::CaptureStderr();
+	EXPECT_FALSE(client->exists("small.txt"));
+	const std::string log = testing::internal::GetCapturedStderr();
+	EXPECT_NE(std::string::npos, log.find("[FileClient] Error parsing file client request: Parse error '")) << log;
+	// The stream cannot be trusted after it: later requests fail at once.
+	EXPECT_EQ(0u, client->size("small.txt"));
+}
+
 TEST_F(FileClientThreaded, data_longer_than_the_buffer_breaks_the_connection)
 {
 	server.extra_data = 100;

@@ -37,6 +37,8 @@ public:
 	int extra_data = 0;
 	// Closes the connection on the first "read".
 	bool hang_up_on_read = false;
+	// Answers "exists" with a line that is not JSON.
+	bool garbled_exists = false;
 	bool accept_connect = true;
 
 	std::map<std::string, std::string> files;
@@ -184,6 +186,10 @@ private:
 		}
 		if (noise_lines)
 			write_all(fd, "{\"note\":\"no id here\",\"data\":3}\nabc\n");
+		if (cmd == "exists" && garbled_exists) {
+			write_all(fd, "{\"id\" : " + request["id"].dump() + ", \"exists\" : tru }\n");
+			return;
+		}
 		write_all(fd, reply.dump() + "\n");
 		if (!split_data) {
 			write_all(fd, data);
