@@ -24,12 +24,12 @@ public:
 	unsigned next();
 
 	unsigned rand_u32() { return next(); }
-	// In [0, 1).
+	// In [0, 1]: the highest states round to 1 on their way to a float.
 	float rand_float() { return static_cast<float>(next()) * 2.3283064e-10f; }
 	double rand_double() { return static_cast<double>(next()) * (1.0 / 4294967296.0); }
 
-	// Floats in [0, max) and [min, max); integers in [0, max) and [min, max], both
-	// ends included.
+	// Floats from rand_float, so their upper bound can be reached; integers in
+	// [0, max) and [min, max], both ends included.
 	float operator()() { return rand_float(); }
 	float operator()(float max) { return max * rand_float(); }
 	float operator()(float min, float max) { return min + (max - min) * rand_float(); }
