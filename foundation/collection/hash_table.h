@@ -118,6 +118,14 @@ public:
 	// Exchanges contents; each table keeps its own allocator.
 	void swap(HashTable& o)
 	{
+		if (&_data.allocator() != &o._data.allocator()) {
+			// Each node block stays with the allocator that made it, so the
+			// contents cross by copy.
+			HashTable mine(*this);
+			*this = o;
+			o = mine;
+			return;
+		}
 		_data.swap(o._data);
 		std::swap(_used, o._used);
 		std::swap(_buckets, o._buckets);

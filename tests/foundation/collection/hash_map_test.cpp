@@ -326,6 +326,27 @@ TEST(HashMap, DynamicStringValuesAndCopies)
 		EXPECT_TRUE(other.has(1));
 		EXPECT_TRUE(copy.has(1000));
 		EXPECT_EQ(copy.size(), 1u);
+
+		// Maps on different allocators exchange their contents and keep their
+		// allocators; a set likewise.
+		HashMap<unsigned, DynamicString> on_b(b);
+		on_b[7] = "seven";
+		other.swap(on_b);
+		EXPECT_EQ(&other.allocator(), &a);
+		EXPECT_EQ(&on_b.allocator(), &b);
+		EXPECT_EQ(other.size(), 1u);
+		EXPECT_STREQ(other[7].c_str(), "seven");
+		EXPECT_EQ(&other[7].allocator(), &a);
+		EXPECT_TRUE(on_b.has(1));
+		EXPECT_EQ(&on_b[1].allocator(), &b);
+		HashSet<unsigned> set_a(a), set_b(b);
+		set_a.insert(1);
+		set_b.insert(2);
+		set_b.insert(3);
+		set_a.swap(set_b);
+		EXPECT_EQ(&set_a.allocator(), &a);
+		EXPECT_EQ(set_a.size(), 2u);
+		EXPECT_TRUE(set_b.has(1) && !set_b.has(2));
 	}
 	EXPECT_EQ(a.live, 0);
 	EXPECT_EQ(b.live, 0);
