@@ -1,5 +1,6 @@
 #include "foundation/io/disk_emulation.h"
 
+#include "foundation/profiler/profile.h"
 #include "foundation/thread/critical_section.h"
 
 #include <atomic>
@@ -25,15 +26,12 @@ int64_t _last_read_offset = 0;
 
 void seek()
 {
+	Profile profile("disk_emulation::seek()");
 	if (_disk_emulation_seek_time.load() <= 0.0f)
 		return;
 	_seeks.fetch_add(1);
 	sleep_microseconds(disk_emulation::seek_sleep_microseconds());
 }
-
-// With no seek time there is no drive to model, and every read would take the
-// head's lock for nothing; the head is tracked again once a seek time is set.
-bool emulating() { return _disk_emulation_seek_time.load(std::memory_order_relaxed) > 0.0f; }
 
 }  // namespace disk_emulation_internal
 
@@ -57,10 +55,10 @@ uint64_t num_seeks() { return _seeks.load(); }
 
 void emulate_disk_operation() { seek(); }
 
+// The head is tracked with a seek time of 0 too, so that the first read after
+// a seek time is set costs a seek only when the head really has to move.
 void emulate_read(SystemFile* file, unsigned bytes)
 {
-	if (!emulating())
-		return;
 	bool must_seek = false;
 	{
 		CriticalSectionHolder hold(head_lock());
@@ -79,8 +77,6 @@ void emulate_read(SystemFile* file, unsigned bytes)
 
 void emulate_set_position(SystemFile* file, int64_t position)
 {
-	if (!emulating())
-		return;
 	CriticalSectionHolder hold(head_lock());
 	if (file == _last_read_file && position != _last_read_offset)
 		_last_read_file = nullptr;

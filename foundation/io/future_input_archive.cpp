@@ -2,6 +2,7 @@
 
 #include "foundation/error/error.h"
 #include "foundation/io/file_queue.h"
+#include "foundation/profiler/profile.h"
 
 #include <cstring>
 
@@ -36,6 +37,7 @@ void FutureInputArchive::wait()
 
 Error<InputArchive> FutureInputArchive::archive()
 {
+	Profile profile("FutureInputArchive::archive");
 	if (_why)
 		return Error<InputArchive>(_why);
 	wait();

@@ -2,12 +2,14 @@
 // destroy callbacks record into.
 
 #include "foundation/error/error.h"
+#include "foundation/profiler/profile.h"
 #include "foundation/resource/resource_manager.h"
 
 namespace kelvaron {
 
 FutureInputArchive ResourceManager::open_stream(const ResourceID& type, const ResourceID& name) const
 {
+	Profile profile("ResourceManager::open_stream");
 	CriticalSectionHolder holder(_cs_types);
 	TypeData* td = find_type(type);
 	KV_ASSERT_TEXT(td, "_types.has(type)", "");
@@ -25,6 +27,7 @@ FutureInputArchive ResourceManager::open_stream(const ResourceID& type, const Re
 FutureInputArchive ResourceManager::open_sub_stream(const ResourceID& type, const ResourceID& name, uint32_t offset,
                                                     uint32_t size) const
 {
+	Profile profile("ResourceManager::open_sub_stream");
 	bool has_stream_data = false;
 	uint32_t num_locators = 0;
 	StreamLocator loc;

@@ -12,6 +12,7 @@
 #include "platform/fs/fs.h"
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/support/default_allocator.h"
+#include "tests/support/profiled_scopes.h"
 #include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,20 @@ TEST(FileQueueThreaded, FutureArchivesOpenOnTheWorker)
 	EXPECT_TRUE(ready_then_cancelled.ready());
 	ready_then_cancelled.cancel();
 	drain();
+}
+
+// Taking the archive is a profiler scope of its own, whether the open worked or not.
+TEST(FileQueueThreaded, TakingAFutureArchiveIsAProfilerScope)
+{
+	QueueSetup q;
+	TempDirectory dir;
+	io_test::write_file(dir / "f", "abc");
+	FileSystem fs(dir.c_str());
+	for (const char* name : {"f", "missing"}) {
+		FutureInputArchive future(fs, name);
+		std::vector<std::string> scopes = test::profiled_scopes(*q.threading.manager, [&] { future.archive(); });
+		EXPECT_EQ((std::vector<std::string>{"FutureInputArchive::archive", "profiled_scopes"}), scopes) << name;
+	}
 }
 
 TEST(FileQueueThreaded, FailedOpensComeBackToTheRequester)

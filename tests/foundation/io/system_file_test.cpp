@@ -3,6 +3,8 @@
 #include "foundation/io/disk_emulation.h"
 #include "foundation/io/file_system_platform_interface.h"
 #include "foundation/io/system_file.h"
+#include "tests/foundation/thread/threading_setup.h"
+#include "tests/support/profiled_scopes.h"
 #include "tests/support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +101,46 @@ TEST(DiskEmulation, OnlyMovingTheHeadCostsASeek)
 	b.read_at(4, buffer, 2);
 	EXPECT_EQ(disk_emulation::num_seeks(), before + 4);
 	a.close();
+}
+
+// The head moves while no seek time is set too: setting one later charges a
+// seek only where the head really has to move.
+TEST(DiskEmulation, TheHeadIsTrackedWithoutASeekTime)
+{
+	TempDirectory dir;
+	io_test::write_file(dir / "f", std::string(64, 'x'));
+	SystemFile a = file_system_platform_interface::open_input((dir / "f").c_str()).value();
+	SystemFile b = a;
+	char buffer[16];
+	disk_emulation::set_seek_time(0.0f);
+	a.read(buffer, 8);
+	{
+		SeekTimeScope scope(0.001f);
+		uint64_t before = disk_emulation::num_seeks();
+		a.read(buffer, 8);  // the head is still on a
+		EXPECT_EQ(disk_emulation::num_seeks(), before);
+	}
+	b.read(buffer, 4);
+	b.set_position(32);  // away from where b's head is, while nothing is charged
+	{
+		SeekTimeScope scope(0.001f);
+		uint64_t before = disk_emulation::num_seeks();
+		b.read(buffer, 4);
+		EXPECT_EQ(disk_emulation::num_seeks(), before + 1);
+	}
+	a.close();
+}
+
+// Every seek is a profiler scope, also the ones that cost nothing.
+TEST(DiskEmulation, EverySeekIsAProfilerScope)
+{
+	test::ThreadingSetup threading;
+	for (float seconds : {0.0f, 0.001f}) {
+		SeekTimeScope scope(seconds);
+		std::vector<std::string> scopes =
+		    test::profiled_scopes(*threading.manager, [] { disk_emulation::emulate_disk_operation(); });
+		EXPECT_EQ((std::vector<std::string>{"disk_emulation::seek()", "profiled_scopes"}), scopes) << seconds;
+	}
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include "foundation/resource/bundle.h"
 #include "foundation/resource/resource_manager.h"
 #include "tests/foundation/resource/resource_world.h"
+#include "tests/support/profiled_scopes.h"
 #include "tools/datagen/bundle_writer.h"
 #include "tools/datagen/raw_resource.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -233,4 +235,49 @@ TEST_F(ResourceDataThreaded, loose_data_serves_the_same_content_with_either_inde
 		loader = nullptr;
 		database = nullptr;
 	}
+}
+
+// Opening stream data is a profiler scope of its own, from a bundle's companion
+// and from the loose stream files alike.
+TEST_F(ResourceDataThreaded, opening_stream_data_is_a_profiler_scope)
+{
+	datagen::LooseDatabase db;
+	db.properties = {datagen::id64("X"), datagen::id64("Y"), datagen::id64("Z")};
+	db.resources.push_back({datagen::id64("raw_test"), datagen::id64("loose"), {{0, text("l"), text("loose-stream")}}});
+	io_test::TempDirectory root;
+	start(resource_test::open_loose(root.c_str(), db));
+	ASSERT_NE(nullptr, database);
+	rm->load(PKG, RAW, IdString64("loose"), nullptr);
+	rm->flush(rm->load_sentinel());
+	write_bundle("b1", records("b1"));
+	FileSystem fs(world.dir.c_str(), FileSystem::FORCE_LOCAL);
+	Bundle bundle(fs, "b1", "b1.stream");
+	Array<ResourceLocator> toc(a);
+	load_bundle(bundle, toc);
+
+	struct Case {
+		const char* name;
+		bool sub;
+		const char* scope;
+		const char* data;
+	} cases[] = {
+	    {"first", false, "ResourceManager::open_stream", "b1-xy"},
+	    {"first", true, "ResourceManager::open_sub_stream", "1-x"},
+	    {"loose", false, "ResourceManager::open_stream", "loose-stream"},
+	    {"loose", true, "ResourceManager::open_sub_stream", "oos"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.scope);
+		SCOPED_TRACE(c.name);
+		std::optional<FutureInputArchive> future;
+		std::vector<std::string> scopes = test::profiled_scopes(world.thread_manager(), [&] {
+			future.emplace(c.sub ? rm->open_sub_stream(RAW, IdString64(c.name), 1, 3)
+			                     : rm->open_stream(RAW, IdString64(c.name)));
+		});
+		EXPECT_EQ((std::vector<std::string>{c.scope, "profiled_scopes"}), scopes);
+		EXPECT_EQ(c.data, read_stream(*future));
+	}
+	for (const ResourceLocator& r : toc)
+		rm->unload(r.type, r.name, &bundle);
+	rm->unload(RAW, IdString64("loose"), nullptr);
 }
