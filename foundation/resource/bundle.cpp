@@ -16,11 +16,12 @@ Bundle::Bundle(FileSystem& fs, const char* name, const char* stream_name)
       _preference_property_mask(0), _mod_content(false)
 {
 	KV_ASSERT_TEXT(strlen(name) + 1 <= MAX_BUNDLE_NAME_LENGTH, "strlen(name)+1 <= MAX_BUNDLE_NAME_LENGTH", "");
-	KV_ASSERT_TEXT(strlen(stream_name) + 1 <= MAX_BUNDLE_NAME_LENGTH, "strlen(stream_name)+1 <= MAX_BUNDLE_NAME_LENGTH", "");
+	KV_ASSERT_TEXT(strlen(stream_name) + 1 <= MAX_STREAM_NAME_LENGTH, "strlen(stream_name)+1 <= MAX_STREAM_NAME_LENGTH",
+	               "");
 	strncpy(_name, name, MAX_BUNDLE_NAME_LENGTH - 1);
 	_name[MAX_BUNDLE_NAME_LENGTH - 1] = 0;
-	strncpy(_stream_name, stream_name, MAX_BUNDLE_NAME_LENGTH - 1);
-	_stream_name[MAX_BUNDLE_NAME_LENGTH - 1] = 0;
+	strncpy(_stream_name, stream_name, MAX_STREAM_NAME_LENGTH - 1);
+	_stream_name[MAX_STREAM_NAME_LENGTH - 1] = 0;
 }
 
 Bundle::~Bundle() { KV_ASSERT(_archive == 0, ""); }

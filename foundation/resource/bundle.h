@@ -17,9 +17,12 @@ class FileSystem;
 class Bundle {
 public:
 	static constexpr uint32_t VERSION = 0xF0000004u;
-	// Room for a patch numbered 10 or above with its ".stream" suffix: a base
-	// name is 16 characters, "<base>.patch_NN.stream" 32.
-	static constexpr unsigned MAX_BUNDLE_NAME_LENGTH = 48;
+	// A bundle name with its terminating zero: a base name is 16 characters and
+	// "<base>.patch_N" 24 for patches 0 to 9, 25 from 10 on.
+	static constexpr unsigned MAX_BUNDLE_NAME_LENGTH = 32;
+	// A stream companion is its bundle's name followed by ".stream", also for
+	// patches numbered 10 and above, whose companion name has 32 characters.
+	static constexpr unsigned MAX_STREAM_NAME_LENGTH = MAX_BUNDLE_NAME_LENGTH + 7;
 
 	struct OpenResult {
 		OpenResult() : deleted(false), archive(), stream_size(0), stream_offset(0) {}
@@ -31,7 +34,8 @@ public:
 
 	// Order: construct; open; set_property_preference_order; open_next in table
 	// order, each archive read through before the next; close; open_stream at
-	// any time; destroy. Names must fit MAX_BUNDLE_NAME_LENGTH.
+	// any time; destroy. The name must fit MAX_BUNDLE_NAME_LENGTH, the stream
+	// name MAX_STREAM_NAME_LENGTH.
 	Bundle(FileSystem& fs, const char* name, const char* stream_name);
 	// The bundle must be closed.
 	~Bundle();
@@ -65,7 +69,7 @@ private:
 	TraceAllocator _allocator;
 	FileSystem& _fs;
 	char _name[MAX_BUNDLE_NAME_LENGTH];
-	char _stream_name[MAX_BUNDLE_NAME_LENGTH];
+	char _stream_name[MAX_STREAM_NAME_LENGTH];
 	InputArchive* _compressed_archive;
 	InputArchive* _archive;
 	uint32_t _num_entries;

@@ -12,7 +12,7 @@ class FileSystem;
 
 struct BundleFileNames {
 	char name[Bundle::MAX_BUNDLE_NAME_LENGTH];
-	char stream_name[Bundle::MAX_BUNDLE_NAME_LENGTH];
+	char stream_name[Bundle::MAX_STREAM_NAME_LENGTH];
 };
 
 BundleFileNames bundle_file_names(ResourceID package);

@@ -26,9 +26,9 @@ TEST(BundleName, BundleAndPatchesWithTheirStreams)
 	    {bundle_file_names(ResourceID(0x2aull)), "000000000000002a", "000000000000002a.stream"},
 	    {bundle_patch_file_names(PACKAGE, 0), "0123456789abcdef.patch_0", "0123456789abcdef.patch_0.stream"},
 	    {bundle_patch_file_names(PACKAGE, 12), "0123456789abcdef.patch_12", "0123456789abcdef.patch_12.stream"},
-	    // The largest patch number still fits with its suffix.
-	    {bundle_patch_file_names(PACKAGE, 4294967295u), "0123456789abcdef.patch_4294967295",
-	     "0123456789abcdef.patch_4294967295.stream"},
+	    // The largest patch number whose name fits, with its companion.
+	    {bundle_patch_file_names(PACKAGE, 99999999u), "0123456789abcdef.patch_99999999",
+	     "0123456789abcdef.patch_99999999.stream"},
 	    {bundle_file_names("fedcba9876543210"), "fedcba9876543210", "fedcba9876543210.stream"},
 	};
 	for (const Case& c : cases) {

@@ -250,6 +250,22 @@ TEST_F(BundleBadData, header_and_lookup_faults)
 	            "Assertion failed: strlen\\(name\\)\\+1 <= MAX_BUNDLE_NAME_LENGTH");
 }
 
+// A bundle name holds 31 characters; its stream name the same and ".stream".
+TEST_F(BundleBadData, names_fit_their_fields)
+{
+	FileSystem fs(world.dir.c_str(), FileSystem::FORCE_LOCAL);
+	const std::string name31(31, 'n');
+	const std::string stream38 = name31 + ".stream";
+	{
+		Bundle fits(fs, name31.c_str(), stream38.c_str());
+		EXPECT_STREQ(name31.c_str(), fits.name());
+	}
+	EXPECT_EXIT(Bundle(fs, (name31 + "n").c_str(), "s"), testing::ExitedWithCode(1),
+	            "Assertion failed: strlen\\(name\\)\\+1 <= MAX_BUNDLE_NAME_LENGTH");
+	EXPECT_EXIT(Bundle(fs, "b", (stream38 + "s").c_str()), testing::ExitedWithCode(1),
+	            "Assertion failed: strlen\\(stream_name\\)\\+1 <= MAX_STREAM_NAME_LENGTH");
+}
+
 TEST_F(BundleBadData, sizes_are_checked_before_use)
 {
 	datagen::BundleFaults cut;

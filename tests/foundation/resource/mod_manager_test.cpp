@@ -366,7 +366,8 @@ TEST_F(ModManagerThreaded, broken_mods_are_skipped_with_a_warning_naming_the_fil
 	     "it is not a bundle: version 0x6c6c6568 where 0xf0000004 was expected"},
 	    {"tiny", Bytes{4, 0, 0}, "it is too short for a bundle header"},
 	    {"empty", Bytes{}, "it is too short for a bundle header"},
-	    {long_name, good_file, "its file name is longer than 47 characters"},
+	    {long_name, good_file, "its file name is longer than 31 characters"},
+	    {std::string(32, 'm'), good_file, "its file name is longer than 31 characters"},
 	    // Where '\\' separates, this name would reach out of the mods folder.
 	    {"x\\..\\..\\escaped", good_file, "it has a \"..\" component"},
 	    {"host0:mod", good_file, "it names a drive or device"},
