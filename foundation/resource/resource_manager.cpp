@@ -140,7 +140,8 @@ void ResourceManager::loaded_resources(const ResourceID& type, Array<IdString64>
 {
 	CriticalSectionHolder holder(_cs_types);
 	TypeData* td = find_type(type);
-	KV_ASSERT(td, "key not in map");
+	// The type table's own lookup of a type that is not there.
+	KV_ASSERT_TEXT(td, "it != end()", "");
 	if (!td)
 		return;
 	for (unsigned i = 0; i < td->resources.num_buckets(); ++i)

@@ -184,9 +184,11 @@ void ResourceManager::patch_reload(const ResourceID& type, const ResourceID& nam
 	}
 	item = ResourcesReloadedItem(type, name, old, nullptr);
 	Reloaded& record = reloaded(type, name);
-	// A resource that is not on the autoloaded list belongs to a package: its
-	// entry and count are left alone rather than overwritten with a count of 1,
-	// and the new copy stays with the caller as the item's old object is null.
+	// A resource that is not on the autoloaded list but has an entry belongs to
+	// a package: the new copy takes the entry's place with the entry's count
+	// rather than a count of 1, and the replaced copy goes back in the item,
+	// with no package, for the caller to re-point its users and destroy it
+	// through unload(items).
 	if (!listed && td->resources.has(name) && td->resources.get(name, ResourceData()).ptr) {
 		ResourceData kept = td->resources.get(name, ResourceData());
 		item.old = kept.ptr;

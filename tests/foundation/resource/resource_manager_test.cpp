@@ -193,6 +193,7 @@ TEST_F(ResourceManagerThreaded, registration_defaults_and_lookups_of_absent_reso
 	rm->loaded_resources(RAW_TYPE, names);
 	ASSERT_EQ(1u, names.size());
 	EXPECT_EQ(IdString64("fallback"), names[0]);
+	EXPECT_EXIT(rm->loaded_resources(THING, names), testing::ExitedWithCode(1), "Assertion failed: it != end\\(\\)\n");
 	rm->unload(RAW_TYPE, IdString64("fallback"), nullptr);
 	EXPECT_EQ(2u, rm->version(RAW_TYPE));
 	EXPECT_FALSE(rm->is_online(RAW_TYPE, IdString64("fallback")));
@@ -590,4 +591,34 @@ TEST_F(ResourceManagerThreaded, list_reloads_cover_the_autoloaded_resources)
 	EXPECT_EQ(3u, rm->autoloaded().size());
 	rm->unload_all_autoloaded();
 	EXPECT_FALSE(rm->is_online(THING, IdString64("c")));
+}
+
+// The list form of a patch, given a resource that a package loaded (not on the
+// autoloaded list): the new copy takes its place with its count, and the
+// replaced copy comes back in the item, without a package, to be destroyed
+// with the manager's own items.
+TEST_F(ResourceManagerThreaded, list_patch_of_a_package_resource_hands_back_the_replaced_copy)
+{
+	register_things();
+	rm->load(pkg, THING, IdString64("a"), nullptr);
+	rm->load(pkg, THING, IdString64("a"), nullptr);
+	rm->flush();
+	void* old = rm->get_raw(THING, IdString64("a"));
+	ResourcesReloadedItem item;
+	char patch[] = "new a";
+	rm->patch_reload(THING, IdString64("a"), patch, 5, item);
+	EXPECT_EQ(old, item.old);
+	EXPECT_EQ(nullptr, item.package);
+	EXPECT_EQ("new a", text(THING, "a"));
+	EXPECT_TRUE(rm->autoloaded().empty());
+	things.events.clear();
+	ResourcesReloaded items(a);
+	items.push_back(item);
+	rm->unload(items);
+	EXPECT_EQ((std::vector<std::string>{"out a#1", "destroy a#1"}), things.events);
+	// Both references the package holds are still counted.
+	rm->unload(THING, IdString64("a"), nullptr);
+	EXPECT_TRUE(rm->is_online(THING, IdString64("a")));
+	rm->unload(THING, IdString64("a"), nullptr);
+	EXPECT_FALSE(rm->is_online(THING, IdString64("a")));
 }
