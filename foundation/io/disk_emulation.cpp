@@ -1,7 +1,7 @@
 #include "foundation/io/disk_emulation.h"
 
 #include "foundation/profiler/profile.h"
-#include "foundation/thread/critical_section.h"
+#include "foundation/thread/thread_platform.h"
 
 #include <atomic>
 
@@ -15,14 +15,51 @@ void sleep_microseconds(unsigned microseconds);
 std::atomic<float> _disk_emulation_seek_time{0.0f};
 std::atomic<uint64_t> _seeks{0};
 
-// One drive head for the whole process, moved by every thread that reads.
-CriticalSection& head_lock()
-{
-	static CriticalSection cs;
-	return cs;
-}
+// One drive head for the whole process, moved by every thread that reads. Its
+// lock is held for a few instructions around every read, so it spins instead
+// of sleeping: a mutex would cost a read more than the whole of its emulation.
+class HeadLock {
+public:
+	void lock()
+	{
+		while (_held.exchange(true, std::memory_order_acquire))
+			while (_held.load(std::memory_order_relaxed))
+				thread_platform::yield();
+	}
+	void unlock() { _held.store(false, std::memory_order_release); }
+
+private:
+	std::atomic<bool> _held{false};
+};
+
+struct HeadLockHolder {
+	explicit HeadLockHolder(HeadLock& l) : lock(l) { lock.lock(); }
+	~HeadLockHolder() { lock.unlock(); }
+	HeadLock& lock;
+};
+
+HeadLock _head_lock;
 SystemFile* _last_read_file = nullptr;
 int64_t _last_read_offset = 0;
+
+// A move of the head: away from where it is, the next read seeks.
+void move_head(SystemFile* file, int64_t position)
+{
+	if (file == _last_read_file && position != _last_read_offset)
+		_last_read_file = nullptr;
+}
+
+// A read: true when the head had to come to this file first.
+bool read_head(SystemFile* file, unsigned bytes)
+{
+	if (file != _last_read_file) {
+		_last_read_file = file;
+		_last_read_offset = bytes;
+		return true;
+	}
+	_last_read_offset += bytes;
+	return false;
+}
 
 void seek()
 {
@@ -56,30 +93,35 @@ uint64_t num_seeks() { return _seeks.load(); }
 void emulate_disk_operation() { seek(); }
 
 // The head is tracked with a seek time of 0 too, so that the first read after
-// a seek time is set costs a seek only when the head really has to move.
+// a seek time is set costs a seek only when the head really has to move. The
+// sleep comes after the lock: other threads' bookkeeping does not wait for it.
 void emulate_read(SystemFile* file, unsigned bytes)
 {
-	bool must_seek = false;
+	bool must_seek;
 	{
-		CriticalSectionHolder hold(head_lock());
-		if (file != _last_read_file) {
-			must_seek = true;
-			_last_read_file = file;
-			_last_read_offset = bytes;
-		} else {
-			_last_read_offset += bytes;
-		}
+		HeadLockHolder hold(_head_lock);
+		must_seek = read_head(file, bytes);
 	}
-	// Sleep outside the lock: other threads' bookkeeping does not wait for it.
 	if (must_seek)
 		seek();
 }
 
 void emulate_set_position(SystemFile* file, int64_t position)
 {
-	CriticalSectionHolder hold(head_lock());
-	if (file == _last_read_file && position != _last_read_offset)
-		_last_read_file = nullptr;
+	HeadLockHolder hold(_head_lock);
+	move_head(file, position);
+}
+
+void emulate_read_at(SystemFile* file, int64_t position, unsigned bytes)
+{
+	bool must_seek;
+	{
+		HeadLockHolder hold(_head_lock);
+		move_head(file, position);
+		must_seek = read_head(file, bytes);
+	}
+	if (must_seek)
+		seek();
 }
 
 }  // namespace disk_emulation

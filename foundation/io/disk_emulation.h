@@ -19,6 +19,8 @@ void emulate_disk_operation();
 // from where that read ended makes the next read seek.
 void emulate_read(SystemFile* file, unsigned bytes);
 void emulate_set_position(SystemFile* file, int64_t position);
+// emulate_set_position and then emulate_read, as one step of the head.
+void emulate_read_at(SystemFile* file, int64_t position, unsigned bytes);
 // The sleep of one seek: whole milliseconds of the seek time, in microseconds.
 unsigned seek_sleep_microseconds();
 // Seeks that slept since the program started.

@@ -25,8 +25,7 @@ unsigned SystemFile::read(void* buffer, unsigned size)
 
 unsigned SystemFile::read_at(int64_t position, void* buffer, unsigned size)
 {
-	disk_emulation::emulate_set_position(this, position);
-	disk_emulation::emulate_read(this, size);
+	disk_emulation::emulate_read_at(this, position, size);
 	char* out = static_cast<char*>(buffer);
 	unsigned done = 0;
 	while (done < size) {
