@@ -1,7 +1,7 @@
 #include "foundation/io/disk_emulation.h"
 
 #include "foundation/profiler/profile.h"
-#include "foundation/thread/thread_platform.h"
+#include "foundation/thread/spin_lock.h"
 
 #include <atomic>
 
@@ -18,27 +18,7 @@ std::atomic<uint64_t> _seeks{0};
 // One drive head for the whole process, moved by every thread that reads. Its
 // lock is held for a few instructions around every read, so it spins instead
 // of sleeping: a mutex would cost a read more than the whole of its emulation.
-class HeadLock {
-public:
-	void lock()
-	{
-		while (_held.exchange(true, std::memory_order_acquire))
-			while (_held.load(std::memory_order_relaxed))
-				thread_platform::yield();
-	}
-	void unlock() { _held.store(false, std::memory_order_release); }
-
-private:
-	std::atomic<bool> _held{false};
-};
-
-struct HeadLockHolder {
-	explicit HeadLockHolder(HeadLock& l) : lock(l) { lock.lock(); }
-	~HeadLockHolder() { lock.unlock(); }
-	HeadLock& lock;
-};
-
-HeadLock _head_lock;
+SpinLock _head_lock;
 SystemFile* _last_read_file = nullptr;
 int64_t _last_read_offset = 0;
 
@@ -99,7 +79,7 @@ void emulate_read(SystemFile* file, unsigned bytes)
 {
 	bool must_seek;
 	{
-		HeadLockHolder hold(_head_lock);
+		SpinLockHolder hold(_head_lock);
 		must_seek = read_head(file, bytes);
 	}
 	if (must_seek)
@@ -108,7 +88,7 @@ void emulate_read(SystemFile* file, unsigned bytes)
 
 void emulate_set_position(SystemFile* file, int64_t position)
 {
-	HeadLockHolder hold(_head_lock);
+	SpinLockHolder hold(_head_lock);
 	move_head(file, position);
 }
 
@@ -116,7 +96,7 @@ void emulate_read_at(SystemFile* file, int64_t position, unsigned bytes)
 {
 	bool must_seek;
 	{
-		HeadLockHolder hold(_head_lock);
+		SpinLockHolder hold(_head_lock);
 		move_head(file, position);
 		must_seek = read_head(file, bytes);
 	}

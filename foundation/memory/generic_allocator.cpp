@@ -4,6 +4,7 @@
 #include "foundation/memory/heap_allocator.h"
 #include "foundation/memory/page_allocator.h"
 #include "foundation/memory/slot_allocator.h"
+#include "foundation/thread/spin_lock.h"
 #include "foundation/thread/spin_pause.h"
 #include "foundation/thread/thread_platform.h"
 
@@ -84,31 +85,11 @@ constexpr auto medium_capacities = [] {
 	return capacity;
 }();
 
-// A lock with nothing to construct or destroy, so that threads ending after
-// the program's static objects have gone can still take it.
-class SpinLock {
-public:
-	void lock()
-	{
-		while (_held.exchange(true, std::memory_order_acquire))
-			while (_held.load(std::memory_order_relaxed))
-				thread_platform::yield();
-	}
-	void unlock() { _held.store(false, std::memory_order_release); }
-
-private:
-	std::atomic<bool> _held{false};
-};
-
 // Guards every allocator's list of caches and every cache's binding. Taken
-// before an allocator's lock.
+// before an allocator's lock. A spin lock, which has nothing to construct or
+// destroy: threads ending after the program's static objects have gone can
+// still take it.
 SpinLock caches_lock;
-
-struct SpinLockHolder {
-	explicit SpinLockHolder(SpinLock& l) : lock(l) { lock.lock(); }
-	~SpinLockHolder() { lock.unlock(); }
-	SpinLock& lock;
-};
 
 // The blocks of one cached class that no thread keeps: what a thread's full
 // class gives back goes here first, and what an empty class takes comes from
