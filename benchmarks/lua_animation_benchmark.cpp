@@ -53,6 +53,7 @@
 #include "foundation/collection/vector.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/resource_manager.h"
+#include "foundation/utility/script_handles.h"
 #include "tools/datagen/animation_curves_writer.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/skinned_sample.h"
@@ -145,7 +146,7 @@ IdString32 floor_object, floor_parameter;
 int floor_sample_in_place(lua_State* L)
 {
 	size_t length = 0;
-	const auto* curves = static_cast<const AnimationCurvesResource*>(lua_touserdata(L, 1));
+	const auto* curves = static_cast<const AnimationCurvesResource*>(script_handles::target(lua_touserdata(L, 1)).object);
 	if (!curves)
 		return 0;
 	benchmark::DoNotOptimize(lua_tolstring(L, 2, &length));

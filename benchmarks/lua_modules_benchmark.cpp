@@ -30,6 +30,7 @@
 #include "foundation/math/quaternion.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/utility/script_handles.h"
 #include "game/my_game.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/gui_data.h"
@@ -137,12 +138,15 @@ void build_data()
 	                                       BOOT, std::move(files));
 }
 
-// What a user writes without the engine's checks: the pointer taken as it
-// comes, the colour packed from the components as they are.
+void* object_at(lua_State* L, int i) { return script_handles::target(lua_touserdata(L, i)).object; }
+
+// What a user writes without the engine's checks: the object taken from its
+// handle as it comes (the least a value scripts hold can cost), the colour
+// packed from the components as they are.
 int bare_add_line(lua_State* L)
 {
 	LuaStack s(L);
-	LineObject& lines = *static_cast<LineObject*>(lua_touserdata(L, 1));
+	LineObject& lines = *static_cast<LineObject*>(object_at(L, 1));
 	const Quaternion& q = *s.get_quaternion(2);
 	const uint32_t color = uint32_t(q.x) << 24 | uint32_t(q.y) << 16 | uint32_t(q.z) << 8 | uint32_t(q.w);
 	line_object::line(lines, color, *s.get_vector3(3), *s.get_vector3(4));
@@ -152,14 +156,14 @@ int bare_add_line(lua_State* L)
 int bare_push_point(lua_State* L)
 {
 	LuaStack s(L);
-	static_cast<geometry::MeshBuilder*>(lua_touserdata(L, 1))->push_point(*s.get_vector3(2));
+	static_cast<geometry::MeshBuilder*>(object_at(L, 1))->push_point(*s.get_vector3(2));
 	return 0;
 }
 
 int bare_push_face(lua_State* L)
 {
 	LuaStack s(L);
-	geometry::MeshBuilder& b = *static_cast<geometry::MeshBuilder*>(lua_touserdata(L, 1));
+	geometry::MeshBuilder& b = *static_cast<geometry::MeshBuilder*>(object_at(L, 1));
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	geometry::MeshBuilder::Face face(ta);
 	for (int k = 2; k <= s.size(); ++k)
@@ -171,16 +175,16 @@ int bare_push_face(lua_State* L)
 int bare_set_scalar(lua_State* L)
 {
 	LuaStack s(L);
-	static_cast<ShadingEnvironment*>(lua_touserdata(L, 1))->set_scalar(s.get_id_string_32(2), s.get_float(3));
+	static_cast<ShadingEnvironment*>(object_at(L, 1))->set_scalar(s.get_id_string_32(2), s.get_float(3));
 	return 0;
 }
 
-// The GUI reached by its pointer, the record filled from the arguments as
+// The GUI reached by its handle, the record filled from the arguments as
 // they come, without the type tests of the optional ones.
 int bare_rect(lua_State* L)
 {
 	LuaStack s(L);
-	Gui& gui = *static_cast<Gui*>(lua_touserdata(L, 1));
+	Gui& gui = *static_cast<Gui*>(object_at(L, 1));
 	GuiRect r;
 	const Vector3& p = *s.get_vector3(2);
 	const Vector3& size = *s.get_vector3(3);
@@ -198,7 +202,7 @@ int bare_rect(lua_State* L)
 int bare_text(lua_State* L)
 {
 	LuaStack s(L);
-	Gui& gui = *static_cast<Gui*>(lua_touserdata(L, 1));
+	Gui& gui = *static_cast<Gui*>(object_at(L, 1));
 	GuiText t;
 	t.text = s.get_cstring(2);
 	t.font = s.get_resource_id(3);
@@ -264,7 +268,7 @@ struct Program {
 	void* global(const char* name)
 	{
 		lua_getglobal(env->state(), name);
-		void* p = lua_touserdata(env->state(), -1);
+		void* p = object_at(env->state(), -1);
 		lua_pop(env->state(), 1);
 		return p;
 	}

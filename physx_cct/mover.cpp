@@ -13,6 +13,7 @@
 #include "foundation/math/matrix4x4.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
+#include "foundation/utility/script_type_markers.h"
 #include "physx_cct/mover_controller.h"
 #include "platform/physics/rigid_actor.h"
 #include "platform/physics/shape.h"
@@ -100,7 +101,7 @@ Mover::Mover(const MoverInit& init)
 
 Mover::~Mover()
 {
-	_marker = 0;
+	script_type_markers::clear(_marker);
 	DisableNewDeleteAssertScope kit_allocates;
 	_allocator->make_delete(_controller);
 }

@@ -5,6 +5,7 @@
 #include "application/gui/render_gui.h"
 #include "engine/material/material.h"
 #include "foundation/error/error.h"
+#include "foundation/utility/script_type_markers.h"
 
 #include <cstring>
 
@@ -69,7 +70,7 @@ Gui::Gui(ResourceManager& rm, const Init& init) : _init(init), _resource_manager
 
 Gui::~Gui()
 {
-	_marker = 0;
+	script_type_markers::clear(_marker);
 	if (!_init.cloned_materials)
 		return;
 	Materials* materials = _init.cloned_materials;

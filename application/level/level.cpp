@@ -13,6 +13,7 @@
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/resource/resource_manager.h"
+#include "foundation/utility/script_type_markers.h"
 
 #include <cstring>
 
@@ -59,7 +60,7 @@ Level::~Level()
 	}
 	if (_resource.entities_resource_offset && entity_manager::is_inited())
 		entity_manager::get().destroy_owned(this);
-	_marker = 0;
+	script_type_markers::clear(_marker);
 }
 
 // Units already destroyed elsewhere read as null and are skipped.

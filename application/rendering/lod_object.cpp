@@ -78,8 +78,8 @@ LODObject::LODObject(const LODObjectData& data)
 
 LODObject::~LODObject()
 {
-	_marker = 0;
-	_bounding_volume.marker = 0;
+	script_type_markers::clear(_marker);
+	script_type_markers::clear(_bounding_volume.marker);
 }
 
 void LODObject::set_bounding_volume(const BoundingVolume& bv)

@@ -8,6 +8,7 @@
 #include "foundation/error/error.h"
 #include "foundation/profiler/profile.h"
 #include "foundation/resource/resource_manager.h"
+#include "foundation/utility/script_type_markers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,7 +51,7 @@ ShadingEnvironment::ShadingEnvironment(Allocator& a)
 ShadingEnvironment::~ShadingEnvironment()
 {
 	delete_materials();
-	_marker = 0;
+	script_type_markers::clear(_marker);
 }
 
 void ShadingEnvironment::delete_materials()

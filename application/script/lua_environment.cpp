@@ -8,6 +8,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/statistics.h"
+#include "foundation/utility/script_handles.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -58,6 +59,7 @@ LuaEnvironment::LuaEnvironment(const LuaScriptSource& scripts)
       _frame_alloc_bytes(0), _trace_allocs(false), _trace_allocs_next_frame(false), _in_trace(false),
       _traces(_allocator), _main_state(nullptr), _lua_alloc(nullptr), _lua_alloc_data(nullptr)
 {
+	script_handles::acquire();
 	// LuaJIT's own allocator serves the state; a counting shim in front of it
 	// feeds the frame statistics and the allocation traces.
 	L = luaL_newstate();
@@ -112,6 +114,7 @@ LuaEnvironment::~LuaEnvironment()
 	lua_close(_main_state);
 	L = nullptr;
 	_main_state = nullptr;
+	script_handles::release();
 }
 
 void LuaEnvironment::raise_too_many(lua_State* caller, const char* name)

@@ -2,6 +2,7 @@
 
 #include "application/script/lua_environment.h"
 #include "foundation/error/log.h"
+#include "foundation/utility/script_handles.h"
 
 #include <cmath>
 #include <cstdio>
@@ -447,6 +448,24 @@ void LuaStack::push_uint64_as_string_no_hex(unsigned long long v)
 	char buffer[32];
 	snprintf(buffer, sizeof(buffer), "%llu", v);
 	lua_pushstring(L, buffer);
+}
+
+void LuaStack::push_handle(const void* p, unsigned marker)
+{
+	if (void* h = script_handles::handle(p, marker)) {
+		lua_pushlightuserdata(L, h);
+		return;
+	}
+	if (!script_handles::is_kind(marker)) {
+		lua_pushlightuserdata(L, const_cast<void*>(p));
+		return;
+	}
+	KV_ASSERT(script_handles::has_table(), "Engine objects pushed on a thread without a script environment");
+	if (!script_handles::has_table()) {
+		lua_pushnil(L);
+		return;
+	}
+	luaL_error(L, "Scripts hold %u engine objects, the most there can be", script_handles::MAX_SLOTS);
 }
 
 void LuaStack::push_vector3(const Vector3& v) { lua_pushlightuserdata(L, environment().temp_vector3(L, v)); }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include <lua.hpp>
 
@@ -83,14 +84,14 @@ public:
 		return lua_touserdata(L, index(i));
 	}
 
-	// Anything but a light userdata pointing at an object of T's kind raises
-	// "<kind> expected, got <what was passed>".
+	// Anything but the handle of a live object of T's kind raises "<kind>
+	// expected, got <what was passed>"; the handle of one that has gone raises
+	// "<kind> has been released".
 	template <class T>
 	T* get_object(int i)
 	{
-		void* p = lua_type(L, index(i)) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index(i)) : nullptr;
-		lua_type_checks::check_type(L, static_cast<T*>(p), index(i));
-		return static_cast<T*>(p);
+		constexpr lua_type_checks::Kind kind = lua_type_checks::kind_of(static_cast<const T*>(nullptr));
+		return static_cast<T*>(lua_type_checks::object_argument(L, index(i), kind.marker, kind.name));
 	}
 	template <class T>
 	T& get_reference(int i)
@@ -247,6 +248,9 @@ public:
 	void push_quaternion(const Quaternion& q);
 	void push_matrix4x4(const Matrix4x4& m);
 
+	// An engine object of a kind scripts hold goes as its handle, the same
+	// value for as long as it lives; what has no kind (an object reached by
+	// an untyped pointer is known by its marker) goes as its address.
 	template <class T>
 	void push_object(T* t)
 	{
@@ -255,9 +259,14 @@ public:
 			lua_pushnil(L);
 			return;
 		}
-		KV_ASSERT_TEXT(*reinterpret_cast<const int*>(t) != 0x19c562a3, "*(int *)t != 0x19c562a3",
-		               "Cannot push raw units, use UnitReference");
-		lua_pushlightuserdata(L, const_cast<void*>(static_cast<const void*>(t)));
+		const unsigned marker = *reinterpret_cast<const unsigned*>(t);
+		KV_ASSERT_TEXT(marker != 0x19c562a3u, "*(int *)t != 0x19c562a3", "Cannot push raw units, use UnitReference");
+		if constexpr (lua_type_checks::HeldAsHandle<T>)
+			push_handle(t, lua_type_checks::kind_of(static_cast<const T*>(nullptr)).marker);
+		else if constexpr (std::is_void_v<T>)
+			push_handle(t, marker);
+		else
+			lua_pushlightuserdata(L, const_cast<void*>(static_cast<const void*>(t)));
 	}
 	template <class T>
 	void push_heavy_object(T* t, const char* type_name)
@@ -330,6 +339,10 @@ public:
 	void console_command_error(const char* command, const char* args);
 
 private:
+	// Pushes the handle of the object at p of the marker's kind: its address
+	// when the marker names no kind scripts hold; a Lua error when the table
+	// of handles is full.
+	void push_handle(const void* p, unsigned marker);
 	// The environment of the state, looked up once per view: temporaries ask often.
 	LuaEnvironment& environment();
 	// Raises the error for a value at absolute index `at` that is no live

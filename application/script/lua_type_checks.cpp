@@ -11,23 +11,30 @@ namespace kelvaron::lua_type_checks {
 
 namespace lua_type_checks_internal {
 
-struct Registered {
-	unsigned marker;
-	LiveTest test;
-};
+// The modules add their tests once, while they load; a few per kind at
+// most. They are kept by the kind a handle carries, so that a check runs its
+// kind's tests alone.
+constexpr unsigned MAX_TESTS_PER_KIND = 4;
+LiveTest registered[script_handles::MAX_KINDS][MAX_TESTS_PER_KIND];
+unsigned num_registered[script_handles::MAX_KINDS];
 
-// The modules add their tests once, while they load; a few per kind at most.
-constexpr unsigned MAX_TESTS = 48;
-Registered registered[MAX_TESTS];
-unsigned num_registered = 0;
-
-// The kind of object p points at, by the live test that finds it; null when none does.
-const char* live_kind(lua_State* L, const void* p)
+Liveness liveness_of_kind(lua_State* L, unsigned kind, const void* p)
 {
-	for (unsigned k = 0; k < num_registered; ++k)
-		if (registered[k].test(L, p))
-			return marker_name(registered[k].marker);
-	return nullptr;
+	const unsigned n = num_registered[kind];
+	for (unsigned k = 0; k < n; ++k)
+		if (registered[kind][k](L, p))
+			return Liveness::LIVE;
+	return n ? Liveness::GONE : Liveness::UNTESTED;
+}
+
+// Whether the object a live handle names still lives by its kind's tests,
+// and, for a kind without any, still carries its marker.
+bool still_live(lua_State* L, const script_handles::Target& t)
+{
+	const Liveness live = liveness_of_kind(L, t.kind, t.object);
+	if (live == Liveness::UNTESTED)
+		return *static_cast<const unsigned*>(t.object) == t.marker;
+	return live == Liveness::LIVE;
 }
 
 }  // namespace lua_type_checks_internal
@@ -37,6 +44,12 @@ using namespace lua_type_checks_internal;
 void type_error(lua_State* L, int i, const char* name, const char* got)
 {
 	luaL_argerror(L, i, lua_pushfstring(L, "%s expected, got %s", name, got));
+	__builtin_unreachable();
+}
+
+void released_error(lua_State* L, const char* name)
+{
+	luaL_error(L, "%s has been released", name);
 	__builtin_unreachable();
 }
 
@@ -93,27 +106,28 @@ const char* marker_name(unsigned marker)
 
 void add_live_test(unsigned marker, LiveTest test)
 {
-	for (unsigned k = 0; k < num_registered; ++k)
-		if (registered[k].marker == marker && registered[k].test == test)
+	const unsigned kind = script_handles::kind_of(marker);
+	KV_ASSERT(kind, "A live test of marker %08x, which names no kind of object", marker);
+	if (!kind)
+		return;
+	unsigned& n = num_registered[kind];
+	for (unsigned k = 0; k < n; ++k)
+		if (registered[kind][k] == test)
 			return;
-	KV_ASSERT(num_registered < MAX_TESTS, "More than %u live tests", MAX_TESTS);
-	if (num_registered < MAX_TESTS)
-		registered[num_registered++] = Registered{marker, test};
+	KV_ASSERT(n < MAX_TESTS_PER_KIND, "More than %u live tests of marker %08x", MAX_TESTS_PER_KIND, marker);
+	if (n < MAX_TESTS_PER_KIND)
+		registered[kind][n++] = test;
 }
 
-void clear_live_tests() { num_registered = 0; }
+void clear_live_tests()
+{
+	for (unsigned& n : num_registered)
+		n = 0;
+}
 
 Liveness liveness(lua_State* L, unsigned marker, const void* p)
 {
-	Liveness found = Liveness::UNTESTED;
-	for (unsigned k = 0; k < num_registered; ++k) {
-		if (registered[k].marker != marker)
-			continue;
-		if (registered[k].test(L, p))
-			return Liveness::LIVE;
-		found = Liveness::GONE;
-	}
-	return found;
+	return liveness_of_kind(L, script_handles::kind_of(marker), p);
 }
 
 const char* light_userdata_name(lua_State* L, const void* p)
@@ -125,12 +139,48 @@ const char* light_userdata_name(lua_State* L, const void* p)
 		return "Unit";
 	if ((v & 3u) == 3u)
 		return "Entity";
-	if ((v & 3u) != 0u)
-		return nullptr;
+	if ((v & 3u) == script_handles::TAG) {
+		const unsigned marker = script_handles::target(p).marker;
+		return marker ? marker_name(marker) : nullptr;
+	}
 	if (LuaEnvironment* env = LuaEnvironment::get(L))
-		if (const char* kind = env->temporary_kind(p))
-			return kind;
-	return live_kind(L, p);
+		return env->temporary_kind(p);
+	return nullptr;
+}
+
+bool is_released(lua_State* L, const void* p)
+{
+	const script_handles::Target t = script_handles::target(p);
+	return t.marker != 0 && (!t.object || !still_live(L, t));
+}
+
+void* object_argument(lua_State* L, int at, unsigned marker, const char* name)
+{
+	if (lua_type(L, at) != LUA_TLIGHTUSERDATA)
+		type_error(L, at, name);
+	const script_handles::Target t = script_handles::target(lua_touserdata(L, at));
+	if (t.marker != marker)
+		type_error(L, at, name);
+	if (!t.object || !still_live(L, t))
+		released_error(L, name);
+	return t.object;
+}
+
+void refuse_handle(lua_State* L, int at, unsigned marker, const char* name)
+{
+	if (lua_type(L, at) == LUA_TLIGHTUSERDATA && script_handles::target(lua_touserdata(L, at)).marker == marker)
+		released_error(L, name);
+	type_error(L, at, name);
+}
+
+void* to_object(lua_State* L, int at, unsigned marker)
+{
+	if (lua_type(L, at) != LUA_TLIGHTUSERDATA)
+		return nullptr;
+	const script_handles::Target t = script_handles::target(lua_touserdata(L, at));
+	if (t.marker != marker || !t.object || !still_live(L, t))
+		return nullptr;
+	return t.object;
 }
 
 }  // namespace kelvaron::lua_type_checks

@@ -77,7 +77,7 @@ void TerrainObject::clone_material(const MaterialManager& materials, IdString32 
 
 TerrainObject::~TerrainObject()
 {
-	_marker = 0;
+	script_type_markers::clear(_marker);
 	for (auto& e : _materials) {
 		_wri.destroy(*e.second);
 		_allocator.make_delete(e.second);

@@ -3,6 +3,7 @@
 #include "foundation/error/error_context.h"
 #include "foundation/memory/allocator.h"
 #include "foundation/resource/checked_resource.h"
+#include "foundation/utility/script_type_markers.h"
 
 #include <cstring>
 
@@ -65,7 +66,11 @@ void* load(void*, const IdString64& name, InputArchive& archive, Allocator& allo
 	                             allocator);
 }
 
-void destroy(void*, void* resource, Allocator& allocator, RenderResourceContext*) { allocator.deallocate(resource); }
+void destroy(void*, void* resource, Allocator& allocator, RenderResourceContext*)
+{
+	script_type_markers::clear(static_cast<AnimationCurvesResource*>(resource)->marker);
+	allocator.deallocate(resource);
+}
 
 }  // namespace animation_curves_resource
 

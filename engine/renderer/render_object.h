@@ -5,6 +5,7 @@
 // render-side objects by handle.
 
 #include "engine/renderer/state_reflection_stream.h"
+#include "foundation/utility/script_type_markers.h"
 
 namespace kelvaron {
 
@@ -23,6 +24,11 @@ struct RenderStateObject {
 	enum : unsigned { NOT_INITIALIZED = 0xFFFFFFFFu };
 
 	RenderStateObject() : _marker(0), render_handle(NOT_INITIALIZED), sri(nullptr) {}
+	RenderStateObject(const RenderStateObject&) = default;
+	RenderStateObject& operator=(const RenderStateObject&) = default;
+	// A kind scripts hold opens with the marker: what the scripts hold of it
+	// ends with it, whatever the kind's own destructor did.
+	~RenderStateObject() { script_type_markers::clear(_marker); }
 
 	unsigned _marker;
 	unsigned render_handle;

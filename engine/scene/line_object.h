@@ -4,6 +4,7 @@
 
 #include "foundation/collection/array.h"
 #include "foundation/math/vector3.h"
+#include "foundation/utility/script_type_markers.h"
 
 #include <cstdint>
 
@@ -26,6 +27,7 @@ public:
 	static constexpr int LINEOBJECT_MARKER = 0x63053930;
 
 	LineObject(Allocator& a, unsigned id) : _marker(LINEOBJECT_MARKER), _id(id), _line_segments(a) {}
+	~LineObject() { script_type_markers::clear(_marker); }
 
 	// Keeps the capacity: an object refilled each frame stops allocating.
 	void reset() { _line_segments.resize(0); }

@@ -1,6 +1,11 @@
 #pragma once
 // The 32-bit values that open every engine object scripts hold as a light
-// userdata pointer, so a script value can be checked before it is used.
+// userdata, so a script value can be checked before it is used.
+
+namespace kelvaron::script_handles {
+// Declared in script_handles.h, which names these markers.
+void gone(const void* p, unsigned marker);
+}  // namespace kelvaron::script_handles
 
 namespace kelvaron::script_type_markers {
 
@@ -35,11 +40,15 @@ constexpr unsigned BOUNDING_VOLUME_MARKER = 0xB0D5B0C5u;
 constexpr unsigned UNIT_MARKER = 0x19C562A3u;
 
 // Clears the marker of an object that goes, so that a script's stale pointer
-// to it fails the check. The store is volatile: a destructor's store to its
-// own object is dead to an optimising compiler, which may drop it.
+// to it fails the check, and ends the handle scripts hold for it (the marker
+// opens the object, so its address is the object's). The store is volatile: a
+// destructor's store to its own object is dead to an optimising compiler,
+// which may drop it.
 template <class T>
 inline void clear(T& marker)
 {
+	if (const unsigned m = static_cast<unsigned>(marker))
+		script_handles::gone(&marker, m);
 	static_cast<volatile T&>(marker) = 0;
 }
 

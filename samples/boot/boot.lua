@@ -88,13 +88,16 @@ function init_probe(world)
 	end, "closest", "types", "dynamics")
 end
 
+-- The cube's actor is taken from the cube again each frame: a refresh of the
+-- cube's unit rebuilds it, and its old actor is gone.
 function update_probe()
 	local probe = Sample.probe
-	local at = Actor.position(Sample.cube_actor)
+	Sample.cube_actor = Unit.actor(Sample.cube, 0)
+	local actor = Sample.cube_actor
+	local at = Actor.position(actor)
 	Raycast.cast(Sample.ray, Vector3(Vector3.x(at), Vector3.y(at), Sample.drop.floor_top + probe.height),
 		Vector3(0, 0, -1))
 	if Sample.frames == probe.push_frame then
-		local actor = Sample.cube_actor
 		Actor.push(actor, Vector3(probe.push_velocity, 0, 0), Actor.mass(actor))
 		print(string.format("boot: cube pushed in frame %d, now at x %.4f moving at %.4f", Sample.frames,
 			Vector3.x(at), Vector3.x(Actor.velocity(actor))))

@@ -26,10 +26,12 @@ namespace if_animation_curves_internal {
 const char* const ANIMATION_CURVES = "AnimationCurves";
 
 Application* _application = nullptr;
-// The last curves address found loaded and the manager's counter then: while
-// the counter stands, no resource came or went, and the address needs no new
-// walk. The counter moves on the main thread only, where scripts run.
+// The last curves handle found naming loaded curves, those curves and the
+// manager's counter then: while the counter stands, no resource came or went,
+// and the handle needs no new walk. The counter moves on the main thread only,
+// where scripts run.
 const void* _checked_curves = nullptr;
+const AnimationCurvesResource* _checked_object = nullptr;
 unsigned _checked_version = 0;
 
 // The ids of the names last sampled by, each under the address of Lua's one
@@ -124,42 +126,33 @@ static_assert(animation_curve::CurveSample::MAX_FLOATS >= AnimationCurveHeader::
 	return pushed;
 }
 
-// The walk of the loaded curves behind curves_argument, for an address or a
+// The walk of the loaded curves behind curves_argument, for a handle or a
 // counter it has not seen: out of line, so that the common case stays short.
+// The kind's live test compares the object's address with the loaded
+// resources of the type before anything is read there.
 [[gnu::noinline]] const AnimationCurvesResource& vouch_for_curves(lua_State* L, int at, const void* known,
                                                                     unsigned version)
 {
-	LuaStack stack(L);
-	ResourceManager& rm = *_application->resource_manager();
-	const void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? known : nullptr;
-	if (lua_type_checks::is_object_pointer(p)) {
-		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-		Array<IdString64> names(ta);
-		rm.loaded_resources(curves_type(), names);
-		for (const IdString64& name : names)
-			if (rm.get_raw(curves_type(), name) == p) {
-				const AnimationCurvesResource& curves = stack.get_reference<AnimationCurvesResource>(at);
-				_checked_curves = p;
-				_checked_version = version;
-				return curves;
-			}
-	}
-	lua_type_checks::type_error(L, at, "AnimationCurvesResource");
+	const auto& curves = *static_cast<const AnimationCurvesResource*>(lua_type_checks::object_argument(
+	    L, at, script_type_markers::ANIMATION_CURVES_RESOURCE_MARKER, "AnimationCurvesResource"));
+	_checked_curves = known;
+	_checked_object = &curves;
+	_checked_version = version;
+	return curves;
 }
 
-// The curves value is the address of a loaded resource, and its package may
-// have been unloaded since: the address is compared with the loaded
-// resources of the type before anything is read there. A script samples one
-// set of curves many times between loads, so the address last found stands
-// until the manager's counter moves.
+// The curves value is the handle of a loaded resource, and its package may
+// have been unloaded since. A script samples one set of curves many times
+// between loads, so the handle last found stands until the manager's counter
+// moves.
 [[gnu::always_inline]] inline const AnimationCurvesResource& curves_argument(lua_State* L, int at)
 {
 	const unsigned version = _application->resource_manager()->version();
-	// No full userdata can sit at the address of a resource still loaded, so
-	// the address alone tells the curves last found.
+	// A handle is no full userdata's address (its low bits tell them apart),
+	// so the value alone tells the curves last found.
 	const void* known = lua_touserdata(L, at);
 	if (known && known == _checked_curves && version == _checked_version) [[likely]]
-		return *static_cast<const AnimationCurvesResource*>(known);
+		return *_checked_object;
 	return vouch_for_curves(L, at, known, version);
 }
 
@@ -279,6 +272,7 @@ void load(LuaEnvironment& env, Application& app)
 {
 	_application = &app;
 	_checked_curves = nullptr;
+	_checked_object = nullptr;
 	clear_name_ids();
 	_names_environment = nullptr;
 	env.add_module_metafunction(ANIMATION_CURVES, "__call", make_animation_curves);

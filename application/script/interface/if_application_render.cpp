@@ -197,13 +197,12 @@ int create_mesh_builder(lua_State* L)
 int destroy_mesh_builder(lua_State* L)
 {
 	LuaStack stack(L);
-	void* p = stack.get_pointer(1);
-	if (!p)
+	if (!stack.get_pointer(1))
 		return luaL_error(L, "Supplied mesh builder is invalid.");
-	// Only a builder still in the table may be read: anything else may be freed.
-	if (!is_live(L, p))
-		lua_type_checks::type_error(L, 1, "MeshBuilder");
 	geometry::MeshBuilder* builder = stack.get_object<geometry::MeshBuilder>(1);
+	// Only a builder still in the table may be read: anything else may be freed.
+	if (!is_live(L, builder))
+		lua_type_checks::released_error(L, "MeshBuilder");
 	set_live(L, builder, false);
 	allocator().make_delete(builder);
 	return 0;

@@ -127,7 +127,7 @@ World* owner_of(const void* viewport)
 // goes with another world is refused too.
 ShadingEnvironment& rendered_environment(LuaStack& stack, int i, World& world)
 {
-	const void* p = stack.get_pointer(i);
+	const void* p = stack.get_object<ShadingEnvironment>(i);
 	for (World* w : application().worlds())
 		if (w != &world && script_interface_world::holds_shading_environment(*w, p))
 			luaL_error(stack.state(), "The shading environment belongs to another world");
@@ -160,13 +160,13 @@ using namespace if_application_world_internal;
 
 Viewport& live_viewport(LuaStack& stack, int i, World** owner)
 {
-	void* p = stack.get_pointer(i);
-	World* w = owner_of(p);
+	Viewport* viewport = stack.get_object<Viewport>(i);
+	World* w = owner_of(viewport);
 	if (!w)
-		lua_type_checks::type_error(stack.state(), stack.index(i), "Viewport");
+		lua_type_checks::released_error(stack.state(), "Viewport");
 	if (owner)
 		*owner = w;
-	return stack.get_reference<Viewport>(i);
+	return *viewport;
 }
 
 int new_world(lua_State* L)

@@ -351,12 +351,11 @@ Application& application() { return *_application; }
 
 Gui& gui_argument(LuaStack& stack, int i)
 {
-	lua_State* L = stack.state();
-	const int at = stack.index(i);
-	void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, at) : nullptr;
-	if (!p || !gui_world_holding(p))
-		lua_type_checks::type_error(L, at, GUI);
-	return *stack.get_object<Gui>(i);
+	// The kind's test, made here directly: the GUI is among the GUI worlds' own.
+	void* p = lua_type_checks::handle_argument(stack.state(), stack.index(i), script_type_markers::GUI_MARKER, GUI);
+	if (!gui_world_holding(p))
+		lua_type_checks::released_error(stack.state(), GUI);
+	return *static_cast<Gui*>(p);
 }
 
 VideoPlayer& video_player_argument(LuaStack& stack, int i)

@@ -548,11 +548,11 @@ bool is_level_navigation_mesh(const void* p)
 
 Level& level_argument(LuaStack& stack, int i)
 {
-	lua_State* L = stack.state();
-	const int at = stack.index(i);
-	void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, at) : nullptr;
+	// The kind's test, made here directly: the level is among the worlds' own,
+	// nested ones included.
+	void* p = lua_type_checks::handle_argument(stack.state(), stack.index(i), script_type_markers::LEVEL_MARKER, "Level");
 	if (!world_of_level(p))
-		lua_type_checks::type_error(L, at, "Level");
+		lua_type_checks::released_error(stack.state(), "Level");
 	return *static_cast<Level*>(p);
 }
 

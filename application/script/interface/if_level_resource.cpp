@@ -171,7 +171,12 @@ int destroy_navigation_mesh(lua_State* L)
 {
 	LuaStack stack(L);
 	const LevelResource& level = level_argument(stack, 1);
-	const void* p = stack.get_pointer(2);
+	// The handle's object is only compared with the meshes made here: one
+	// whose level resource went is still theirs to free.
+	const script_handles::Target t = script_handles::target(stack.get_pointer(2));
+	const void* p = t.marker == script_type_markers::NAVIGATION_MESH_MARKER ? t.object : nullptr;
+	if (t.marker == script_type_markers::NAVIGATION_MESH_MARKER && !p)
+		lua_type_checks::released_error(L, "NavigationMesh");
 	for (unsigned i = 0; i < _meshes->size(); ++i) {
 		MadeMesh& made = (*_meshes)[i];
 		if (made.mesh != p || made.level != &level)

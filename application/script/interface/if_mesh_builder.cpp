@@ -19,16 +19,14 @@ namespace if_mesh_builder_internal {
 
 using geometry::MeshBuilder;
 
-// Only a builder the Application module still holds is read: a destroyed
-// one's memory may be gone.
+// Only a builder the Application module still holds is read (the kind's
+// test, made here directly): a destroyed one's memory may be gone.
 MeshBuilder& builder(LuaStack& stack)
 {
 	lua_State* L = stack.state();
-	const int i = stack.index(1);
-	void* p = lua_type(L, i) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, i) : nullptr;
-	// A live one was made as a builder: its marker need not be read again.
-	if (!p || !script_interface_application::is_live_mesh_builder(L, p))
-		lua_type_checks::type_error(L, i, "MeshBuilder");
+	void* p = lua_type_checks::handle_argument(L, stack.index(1), script_type_markers::MESH_BUILDER_MARKER, "MeshBuilder");
+	if (!script_interface_application::is_live_mesh_builder(L, p))
+		lua_type_checks::released_error(L, "MeshBuilder");
 	return *static_cast<MeshBuilder*>(p);
 }
 

@@ -315,10 +315,13 @@ int destroy(lua_State* L)
 	World& world = script_interface_world::world_argument(stack, 1);
 	// Only merged meshes are the world's to free; checking the pointer first
 	// leaves a level's mesh or a stale value unread.
-	void* p = stack.get_pointer(2);
-	if (!world.owns_navigation_mesh(static_cast<const Mesh*>(p)))
+	const script_handles::Target t = script_handles::target(stack.get_pointer(2));
+	auto* mesh = t.marker == script_type_markers::NAVIGATION_MESH_MARKER ? static_cast<Mesh*>(t.object) : nullptr;
+	if (t.marker == script_type_markers::NAVIGATION_MESH_MARKER && !mesh)
+		lua_type_checks::released_error(L, "NavigationMesh");
+	if (!mesh || !world.owns_navigation_mesh(mesh))
 		return luaL_error(L, "Navigation mesh not found");
-	world.destroy_navigation_mesh(static_cast<Mesh*>(p));
+	world.destroy_navigation_mesh(mesh);
 	return 0;
 }
 
@@ -351,22 +354,16 @@ bool is_live_navigation_mesh(const void* p)
 	return app->debug_world() && app->debug_world()->owns_navigation_mesh(mesh);
 }
 
+// The kind's tests, made here directly: the mesh is among the levels', the
+// worlds' merged ones or those LevelResource made.
 navigation::Mesh& mesh_argument(LuaStack& stack, int i)
 {
 	lua_State* L = stack.state();
-	const int at = stack.index(i);
-	const void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, at) : nullptr;
-	if (is_live_navigation_mesh(p))
-		return *stack.get_object<navigation::Mesh>(i);
-	// What else scripts pass here most is named; the rest is refused unread.
-	if (stack.is_vector3(i) || stack.is_quaternion(i) || stack.is_matrix4x4(i))
-		lua_type_checks::type_error(L, at, "NavigationMesh", stack.type_name(i));
-	Application* app = application_globals::application();
-	if (p && app)
-		for (World* w : app->worlds())
-			if (script_render_objects::holds_line_object(*w, p))
-				lua_type_checks::type_error(L, at, "NavigationMesh", "LineObject");
-	lua_type_checks::type_error(L, at, "NavigationMesh");
+	void* p = lua_type_checks::handle_argument(L, stack.index(i), script_type_markers::NAVIGATION_MESH_MARKER,
+	                                           "NavigationMesh");
+	if (!is_live_navigation_mesh(p))
+		lua_type_checks::released_error(L, "NavigationMesh");
+	return *static_cast<navigation::Mesh*>(p);
 }
 
 void load(LuaEnvironment& environment)

@@ -79,117 +79,56 @@ bool live_actor_store(const void* store)
 	return any_physics_world([&](PhysicsWorld& w) { return &w.actors() == store; });
 }
 
-// What an address names among the objects of the live physics worlds and
-// their worlds' vector fields, live or released, else null: an argument of
-// the wrong kind is then named in the error, without reading memory that may
-// be gone.
-const char* known_kind(const void* p)
-{
-	if (!lua_type_checks::is_object_pointer(p))
-		return nullptr;
-	const char* kind = nullptr;
-	auto in = [&](auto& collection, auto* as, const char* live, const char* released) {
-		if (kind || !collection.holds(p))
-			return;
-		kind = collection.is_live(static_cast<decltype(as)>(const_cast<void*>(p))) ? live : released;
-	};
-	any_physics_world([&](PhysicsWorld& w) {
-		in(w.actors(), static_cast<ActorConnector*>(nullptr), "Actor", "released Actor");
-		in(w.movers(), static_cast<Mover*>(nullptr), "Mover", "released Mover");
-		in(w.vehicles(), static_cast<VehicleConnector*>(nullptr), "Vehicle", "released Vehicle");
-		return kind != nullptr;
-	});
-	if (!kind && _application) {
-		auto field_in = [&](World* w) {
-			if (!kind && w && w->vector_fields() && w->vector_fields()->holds(p))
-				kind = "VectorField";
-		};
-		field_in(_application->debug_world());
-		for (World* w : _application->worlds())
-			field_in(w);
-	}
-	return kind;
-}
-
-const char* released_kind(const void* p)
-{
-	static constexpr char RELEASED[] = "released ";
-	const char* kind = known_kind(p);
-	if (!kind || strncmp(kind, RELEASED, sizeof(RELEASED) - 1) != 0)
-		return nullptr;
-	return kind + sizeof(RELEASED) - 1;
-}
-
-[[noreturn]] void refuse(lua_State* L, int at, const char* name, const void* p)
-{
-	if (const char* kind = known_kind(p))
-		lua_type_checks::type_error(L, at, name, kind);
-	lua_type_checks::type_error(L, at, name);
-}
-
 // The live connector of the collections that `of` picks from each live
-// physics world at the light userdata at i, else the type error naming `name`.
+// physics world that the handle at i names: the kind's test, made here
+// directly. Anything but a handle of the kind raises the type error, one
+// whose connector has gone "<kind> has been released".
 template <class T, class Of>
-T& connector_argument(LuaStack& stack, int i, const char* name, Of&& of)
+T& connector_argument(LuaStack& stack, int i, Of&& of)
 {
 	lua_State* L = stack.state();
-	const int at = stack.index(i);
-	if (lua_type(L, at) != LUA_TLIGHTUSERDATA)
-		lua_type_checks::type_error(L, at, name);
-	const void* p = lua_touserdata(L, at);
-	T* found = nullptr;
-	if (lua_type_checks::is_object_pointer(p))
-		any_physics_world([&](PhysicsWorld& w) {
-			auto& collection = of(w);
-			if (!collection.holds(p))
-				return false;
-			T* t = static_cast<T*>(const_cast<void*>(p));
-			if (collection.is_live(t))
-				found = t;
-			return true;
-		});
-	if (!found)
-		refuse(L, at, name, p);
-	return *found;
+	constexpr lua_type_checks::Kind kind = lua_type_checks::kind_of(static_cast<const T*>(nullptr));
+	T* t = static_cast<T*>(lua_type_checks::handle_argument(L, stack.index(i), kind.marker, kind.name));
+	const bool live = any_physics_world([&](PhysicsWorld& w) {
+		auto& collection = of(w);
+		return collection.holds(t) && collection.is_live(t);
+	});
+	if (!live)
+		lua_type_checks::released_error(L, kind.name);
+	return *t;
 }
 
 ActorConnector& actor_argument(LuaStack& stack, int i)
 {
-	return connector_argument<ActorConnector>(
-	    stack, i, "Actor", [](PhysicsWorld& w) -> ActorConnectorCollection& { return w.actors(); });
+	return connector_argument<ActorConnector>(stack, i,
+	                                          [](PhysicsWorld& w) -> ActorConnectorCollection& { return w.actors(); });
 }
 
 Mover& mover_argument(LuaStack& stack, int i)
 {
-	return connector_argument<Mover>(stack, i, "Mover", [](PhysicsWorld& w) -> MoverCollection& { return w.movers(); });
+	return connector_argument<Mover>(stack, i, [](PhysicsWorld& w) -> MoverCollection& { return w.movers(); });
 }
 
 VehicleConnector& vehicle_argument(LuaStack& stack, int i)
 {
 	return connector_argument<VehicleConnector>(
-	    stack, i, "Vehicle", [](PhysicsWorld& w) -> VehicleConnectorCollection& { return w.vehicles(); });
+	    stack, i, [](PhysicsWorld& w) -> VehicleConnectorCollection& { return w.vehicles(); });
 }
 
 VectorField& vector_field_argument(LuaStack& stack, int i)
 {
 	lua_State* L = stack.state();
-	const int at = stack.index(i);
-	if (lua_type(L, at) != LUA_TLIGHTUSERDATA)
-		lua_type_checks::type_error(L, at, "VectorField");
-	const void* p = lua_touserdata(L, at);
-	VectorField* found = nullptr;
-	auto in = [&](World* w) {
-		if (!found && w && w->vector_fields() && lua_type_checks::is_object_pointer(p) && w->vector_fields()->holds(p))
-			found = static_cast<VectorField*>(const_cast<void*>(p));
-	};
+	void* p = lua_type_checks::handle_argument(L, stack.index(i), script_type_markers::VECTOR_FIELD_MARKER, "VectorField");
+	bool live = false;
+	auto in = [&](World* w) { live = live || (w && w->vector_fields() && w->vector_fields()->holds(p)); };
 	if (_application) {
 		in(_application->debug_world());
 		for (World* w : _application->worlds())
 			in(w);
 	}
-	if (!found)
-		refuse(L, at, "VectorField", p);
-	return *found;
+	if (!live)
+		lua_type_checks::released_error(L, "VectorField");
+	return *static_cast<VectorField*>(p);
 }
 
 void push_actor(LuaStack& stack, ActorConnector* actor)

@@ -1,9 +1,9 @@
 #pragma once
 // What the physics modules' files share: the application and allocator they
 // were loaded with, and their argument readers. Engine objects reach scripts
-// as plain addresses, so every reader checks the address against the live
-// worlds before it reads anything there: a value kept past its actor's or its
-// world's release raises an error instead of reaching freed memory.
+// as handles, and every reader also checks the object's address against the
+// live worlds before it reads anything there: a value kept past its actor's
+// or its world's release raises an error instead of reaching freed memory.
 
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/collision_filter.h"
@@ -33,14 +33,11 @@ PhysicsWorld* live_physics_world(const void* p);
 // "PhysicsWorld has been released".
 PhysicsWorld& physics_world_argument(LuaStack& stack, int i);
 void push_physics_world(LuaStack& stack, PhysicsWorld& world);
-// A light userdata naming a live actor; anything else raises the type error
-// naming "Actor".
+// The handle of a live actor; anything else raises the type error naming
+// "Actor", the handle of one that has gone "Actor has been released".
 ActorConnector& actor_argument(LuaStack& stack, int i);
 // An actor, or nil for null.
 void push_actor(LuaStack& stack, ActorConnector* actor);
-// "Actor", "Mover" or "Vehicle" for an address that one of them held in a
-// live physics world and that none holds now, else null.
-const char* released_kind(const void* p);
 // Whether the store is the actor store of a live physics world.
 bool live_actor_store(const void* store);
 // The live actor a reference of the world names, else null.
@@ -49,13 +46,14 @@ ActorConnector* dereference(PhysicsWorld& world, const ActorConnectorReference& 
 // there is none of that name.
 bool find_collision_filter(const char* name, CollisionFilter& filter);
 
-// Light userdata naming a live mover or vehicle of a live physics world;
-// anything else raises the type error naming "Mover" or "Vehicle".
+// The handle of a live mover or vehicle of a live physics world; anything
+// else raises the type error naming "Mover" or "Vehicle" (for a handle whose
+// object has gone, "<kind> has been released").
 Mover& mover_argument(LuaStack& stack, int i);
 VehicleConnector& vehicle_argument(LuaStack& stack, int i);
 
-// A light userdata naming a live vector field of a live world; anything else
-// raises the type error naming "VectorField".
+// The handle of a live vector field of a live world; anything else raises
+// the type error naming "VectorField".
 VectorField& vector_field_argument(LuaStack& stack, int i);
 
 // The checked reads of what the modules hand the physics world, within the

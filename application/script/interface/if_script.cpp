@@ -6,10 +6,10 @@
 
 #include "application/application.h"
 #include "application/application_globals.h"
-#include "application/script/interface/if_physics_functions.h"
 #include "application/script/interface/script_math_support.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack_dump.h"
+#include "application/script/lua_type_checks.h"
 #include "application/script/utility/value_serializer.h"
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
@@ -138,20 +138,16 @@ int push_engine_text(LuaStack& s, StringStream& ss)
 		write_unit_text(s, ss);
 	} else if (strcmp(t, "Entity") == 0) {
 		write_entity_text(s.get_entity(1), ss);
-	} else if (strcmp(t, "Actor") == 0) {
+	} else if (strcmp(t, "Actor") == 0 && !lua_type_checks::is_released(L, lua_touserdata(L, 1))) {
 		ss << "[Actor '" << s.get_object<ActorConnector>(1)->name().to_string() << "']";
 	} else if (strcmp(t, "function") == 0) {
 		ss << "[function]";
 	} else {
 		bool deleted = false;
 		if (s.type(1) == LUA_TLIGHTUSERDATA) {
-			deleted = lua_touserdata(L, 1) == nullptr;
-			// An actor, mover or vehicle kept past its release is no longer
-			// any kind the type checks know, but its world still knows it.
-			if (const char* released = script_interface_physics::released_kind(lua_touserdata(L, 1))) {
-				t = released;
-				deleted = true;
-			}
+			// An object kept past its end still names its kind by its handle.
+			const void* p = lua_touserdata(L, 1);
+			deleted = p == nullptr || lua_type_checks::is_released(L, p);
 		} else if (s.type(1) == LUA_TUSERDATA && lua_objlen(L, 1) == sizeof(void*))
 			deleted = *static_cast<void**>(lua_touserdata(L, 1)) == nullptr;
 		ss << "[" << t << (deleted ? " (deleted)]" : "]");

@@ -26,19 +26,17 @@ namespace if_shading_environment_internal {
 
 Application* _application = nullptr;
 
-// Only an environment a world still holds is read: a destroyed one's memory
-// may be gone. One a world holds is one by construction, so its marker need
-// not be read again.
+// Only an environment a world still holds is read (the kind's test, made
+// here directly): a destroyed one's memory may be gone.
 ShadingEnvironment& environment(LuaStack& stack)
 {
 	lua_State* L = stack.state();
-	const int i = stack.index(1);
-	void* p = lua_type(L, i) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, i) : nullptr;
-	if (p)
-		for (World* w : _application->worlds())
-			if (script_interface_world::holds_shading_environment(*w, p))
-				return *static_cast<ShadingEnvironment*>(p);
-	lua_type_checks::type_error(L, i, "ShadingEnvironment");
+	void* p = lua_type_checks::handle_argument(L, stack.index(1), script_type_markers::SHADING_ENVIRONMENT_MARKER,
+	                                           "ShadingEnvironment");
+	for (World* w : _application->worlds())
+		if (script_interface_world::holds_shading_environment(*w, p))
+			return *static_cast<ShadingEnvironment*>(p);
+	lua_type_checks::released_error(L, "ShadingEnvironment");
 }
 
 // Applying the settings sends them to the render side.

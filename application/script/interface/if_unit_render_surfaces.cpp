@@ -54,13 +54,9 @@ IdString32 id_entry(LuaStack& stack, int t, int at)
 void check_mesh_entry(LuaStack& stack, int t, int at)
 {
 	stack.push_table_index(t, at);
-	const void* p = stack.is_pointer(-1) ? lua_touserdata(stack.state(), -1) : nullptr;
-	// Found among the live meshes by address, never read: a destroyed unit's
-	// mesh is memory given back.
-	if (!lua_type_checks::is_object_pointer(p) ||
-	    lua_type_checks::liveness(stack.state(), script_type_markers::MESH_OBJECT_MARKER, p) !=
-	        lua_type_checks::Liveness::LIVE)
-		luaL_error(stack.state(), "Mesh %d is not a MeshObject", at);
+	lua_State* L = stack.state();
+	if (!lua_type_checks::to_object(L, lua_gettop(L), script_type_markers::MESH_OBJECT_MARKER))
+		luaL_error(L, "Mesh %d is not a MeshObject", at);
 	stack.pop();
 }
 

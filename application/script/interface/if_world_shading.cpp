@@ -41,9 +41,10 @@ bool holds_shading_environment(World& world, const void* p)
 
 ShadingEnvironment& shading_environment_argument(LuaStack& stack, int i, World& world)
 {
-	if (!holds_shading_environment(world, stack.get_pointer(i)))
+	ShadingEnvironment* se = stack.get_object<ShadingEnvironment>(i);
+	if (!holds_shading_environment(world, se))
 		lua_type_checks::type_error(stack.state(), stack.index(i), "ShadingEnvironment");
-	return stack.get_reference<ShadingEnvironment>(i);
+	return *se;
 }
 
 int create_shading_environment(lua_State* L)

@@ -31,18 +31,18 @@ namespace kelvaron::script_live_objects {
 namespace script_live_objects_internal {
 
 // True as soon as f is true for one of the application's worlds, the debug
-// world first.
+// world last: scripts hold the game's objects far more often.
 template <class F>
 bool any_world(F&& f)
 {
 	Application* app = application_globals::application();
 	if (!app)
 		return false;
-	if (World* debug = app->debug_world())
-		if (f(*debug))
-			return true;
 	for (World* w : app->worlds())
 		if (f(*w))
+			return true;
+	if (World* debug = app->debug_world())
+		if (f(*debug))
 			return true;
 	return false;
 }

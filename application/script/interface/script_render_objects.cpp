@@ -101,21 +101,18 @@ bool holds_line_object(World& world, const void* p)
 	return false;
 }
 
-// What a drawer holds is a line object by construction: its marker need not be read again.
+// The kind's test, made here directly: the object is among the worlds' drawers' own.
 LineObject& line_object_argument(LuaStack& stack, int i)
 {
-	Application& app = *application_globals::application();
 	lua_State* L = stack.state();
-	const int at = stack.index(i);
-	void* p = lua_type(L, at) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, at) : nullptr;
-	if (p) {
-		for (World* w : app.worlds())
-			if (holds_line_object(*w, p))
-				return *static_cast<LineObject*>(p);
-		if (app.debug_world() && holds_line_object(*app.debug_world(), p))
+	void* p = lua_type_checks::handle_argument(L, stack.index(i), script_type_markers::LINEOBJECT_MARKER, "LineObject");
+	Application& app = *application_globals::application();
+	for (World* w : app.worlds())
+		if (holds_line_object(*w, p))
 			return *static_cast<LineObject*>(p);
-	}
-	lua_type_checks::type_error(L, at, "LineObject");
+	if (app.debug_world() && holds_line_object(*app.debug_world(), p))
+		return *static_cast<LineObject*>(p);
+	lua_type_checks::released_error(L, "LineObject");
 }
 
 }  // namespace kelvaron::script_render_objects

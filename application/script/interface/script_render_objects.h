@@ -46,9 +46,10 @@ uint32_t color_argument(LuaStack& stack, int i);
 
 // Whether p is a line object one of the world's drawers holds; p is only compared.
 bool holds_line_object(World& world, const void* p);
-// The line object at i. Anything no world of the application holds, one
-// already returned to its drawer included, raises the type error naming
-// "LineObject" without being read.
+// The line object at i. Anything but a line object's handle raises the type
+// error naming "LineObject"; one already returned to its drawer, or that no
+// world of the application holds, raises "LineObject has been released"
+// without being read.
 LineObject& line_object_argument(LuaStack& stack, int i);
 
 }  // namespace script_render_objects

@@ -210,27 +210,37 @@ TEST(LuaStack, TypeNames)
 	});
 }
 
-// A kind with a live test is checked by it alone: a pointer it does not find
-// is refused unread, whatever its memory holds now, and one it finds is named
-// by its kind wherever another kind was expected.
+// A kind with a live test is checked by it as well as by the handle: a handle
+// whose object the test does not find is refused as released, unread,
+// whatever its memory holds now; a handle is named by its kind wherever
+// another kind was expected, also once its object has gone; and an object's
+// address is no handle.
 TEST(LuaStack, KindsWithALiveTestAreCheckedByItWithoutReadingTheObject)
 {
 	LuaTestEnvironment t;
 	LuaStackStandIn camera_object{script_type_markers::CAMERA_MARKER};
 	LuaStackStandIn level_object{script_type_markers::LEVEL_MARKER};
 	LuaStackStandIn terrain_object{script_type_markers::TERRAIN_OBJECT_MARKER};
-	// A camera that is gone: what its memory holds now says Level.
-	LuaStackStandIn gone_object{script_type_markers::LEVEL_MARKER};
+	// A camera that goes once it is pushed, gone past every live test: what
+	// its memory holds then says Level.
+	LuaStackStandIn gone_object{script_type_markers::CAMERA_MARKER};
 	LiveStandIns live({&camera_object, &level_object});
+	auto push_gone = [&](LuaStack& s) {
+		gone_object.marker = script_type_markers::CAMERA_MARKER;
+		s.push_object(gone_object.as<Camera>());
+		gone_object.marker = script_type_markers::LEVEL_MARKER;
+	};
 	const std::vector<Refusal> cases = {
-	    {"gone camera", [&](LuaStack& s) { s.push_pointer(&gone_object); },
-	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected, got light userdata"},
-	    {"level as camera", [&](LuaStack& s) { s.push_pointer(&level_object); },
+	    {"gone camera", push_gone, [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera has been released"},
+	    {"level as camera", [&](LuaStack& s) { s.push_object(level_object.as<Level>()); },
 	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected, got Level"},
-	    {"level as vector", [&](LuaStack& s) { s.push_pointer(&level_object); },
+	    {"level as vector", [&](LuaStack& s) { s.push_object(level_object.as<Level>()); },
 	     [](LuaStack& s) { s.get_vector3(1); }, "Vector3 expected, got Level"},
-	    {"gone camera as matrix", [&](LuaStack& s) { s.push_pointer(&gone_object); },
-	     [](LuaStack& s) { s.get_matrix4x4(1); }, "Matrix4x4 expected, got light userdata"},
+	    {"gone camera as matrix", push_gone, [](LuaStack& s) { s.get_matrix4x4(1); },
+	     "Matrix4x4 expected, got Camera"},
+	    {"gone camera as level", push_gone, [](LuaStack& s) { s.get_object<Level>(1); }, "Level expected, got Camera"},
+	    {"a live camera's address", [&](LuaStack& s) { s.push_pointer(&camera_object); },
+	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected, got light userdata"},
 	    {"quaternion as camera", [](LuaStack& s) { s.push_quaternion(quaternion_identity()); },
 	     [](LuaStack& s) { s.get_object<Camera>(1); }, "Camera expected, got Quaternion"},
 	    {"vector as quaternion", [](LuaStack& s) { s.push_vector3(vector3(1, 2, 3)); },
@@ -239,16 +249,20 @@ TEST(LuaStack, KindsWithALiveTestAreCheckedByItWithoutReadingTheObject)
 	expect_refusals(t, cases);
 	std::string ok = t.protected_run([&](lua_State* L) {
 		LuaStack s(L);
-		s.push_pointer(&camera_object);
+		s.push_object(camera_object.as<Camera>());
 		EXPECT_EQ(camera_object.as<Camera>(), s.get_object<Camera>(1));
 		EXPECT_STREQ("Camera", s.type_name(1));
+		EXPECT_FALSE(lua_type_checks::is_released(L, lua_touserdata(L, 1)));
 		// A kind without a live test is still checked by its marker.
-		s.push_pointer(&terrain_object);
+		s.push_object(terrain_object.as<TerrainObject>());
 		EXPECT_EQ(terrain_object.as<TerrainObject>(), s.get_object<TerrainObject>(2));
 		EXPECT_EQ(lua_type_checks::Liveness::UNTESTED,
 		          lua_type_checks::liveness(L, script_type_markers::TERRAIN_OBJECT_MARKER, &terrain_object));
 		EXPECT_EQ(lua_type_checks::Liveness::GONE,
 		          lua_type_checks::liveness(L, script_type_markers::CAMERA_MARKER, &gone_object));
+		push_gone(s);
+		EXPECT_STREQ("Camera", s.type_name(3));
+		EXPECT_TRUE(lua_type_checks::is_released(L, lua_touserdata(L, 3)));
 	});
 	EXPECT_EQ("", ok);
 }

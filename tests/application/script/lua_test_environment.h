@@ -7,6 +7,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/profiler/profiler.h"
 #include "foundation/profiler/statistics.h"
+#include "foundation/utility/script_handles.h"
 #include "tests/foundation/thread/threading_setup.h"
 
 #include <cstring>
@@ -17,6 +18,14 @@
 #include <vector>
 
 namespace kelvaron::test {
+
+// The engine object the script value at i names by its handle, null for
+// anything else: what a test reads back of an object a module handed out.
+template <class T>
+T* script_object(lua_State* L, int i)
+{
+	return static_cast<T*>(script_handles::target(lua_touserdata(L, i)).object);
+}
 
 struct ScriptStore {
 	std::map<unsigned long long, std::vector<char>> scripts;

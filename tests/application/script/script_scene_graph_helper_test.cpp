@@ -24,7 +24,7 @@ struct NodeCalls {
 			LuaStack s(L);
 			lua_getglobal(L, module);
 			lua_getfield(L, -1, "set_local_position");
-			s.push_pointer(object);
+			s.push_object(object);
 			s.push_unit_reference(unit);
 			s.push_vector3(v);
 			lua_call(L, 3, 0);
@@ -37,7 +37,7 @@ struct NodeCalls {
 			LuaStack s(L);
 			lua_getglobal(L, module);
 			lua_getfield(L, -1, function);
-			s.push_pointer(object);
+			s.push_object(object);
 			lua_call(L, 1, 1);
 			out = *s.get_vector3(lua_gettop(L));
 		});

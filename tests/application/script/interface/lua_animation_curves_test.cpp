@@ -186,8 +186,7 @@ TEST_F(LuaAnimationCurves, curves_whose_resource_was_unloaded_are_refused)
 	rm.unload(type, name, nullptr);
 	ASSERT_FALSE(rm.can_get(type, name));
 	const std::string refused = run("AnimationCurves.sample(c, 'lamp', 'glow', 1)");
-	EXPECT_NE(std::string::npos, refused.find("bad argument #1 to 'sample' (AnimationCurvesResource expected, got light userdata)"))
-	    << refused;
+	EXPECT_NE(std::string::npos, refused.find("AnimationCurvesResource has been released")) << refused;
 	rm.load(IdString32(), type, name, nullptr);
 	rm.flush();
 	rm.bring_in();

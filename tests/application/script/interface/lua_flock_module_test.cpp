@@ -94,7 +94,7 @@ TEST_F(LuaFlock, a_mesh_keeps_agents_on_it)
 	EXPECT_NE(std::string::npos, run("f:update(0.1)").find("The flock's navigation mesh has been released"));
 	ASSERT_EQ("", run("f:update(0.1)"));
 	EXPECT_EQ("0.00", eval("string.format('%.2f', Vector3.z(f:agent_position(a)))"));
-	EXPECT_NE(std::string::npos, run("f:set_navigation_mesh(mesh)").find("NavigationMesh expected"));
+	EXPECT_NE(std::string::npos, run("f:set_navigation_mesh(mesh)").find("NavigationMesh has been released"));
 	ASSERT_EQ("", run("f = nil collectgarbage()"));
 }
 

@@ -371,7 +371,7 @@ TEST_F(LuaGuiModule, without_an_aspect_ratio_the_resolution_is_the_back_buffers)
 	Viewport v(t, a);
 	LuaStack s(lua->L);
 	test::claim_for_scripts(lua->L, &v);
-	s.push_pointer(&v);
+	s.push_object(&v);
 	s.set_global("vp");
 	EXPECT_EQ(std::string("error: Resource set does not contain the resource named ") + IdString32("missing").to_id_hex(),
 	          shows("local w, h = Gui.resolution(vp)"));
@@ -410,7 +410,7 @@ TEST_F(LuaGuiModule, script_faults_become_lua_errors_before_anything_is_drawn)
 	});
 	EXPECT_TRUE(sent().empty());
 	ASSERT_EQ("", run("World.destroy_gui(w, bare)"));
-	EXPECT_EQ("error: bad argument #1 to 'rect' (Gui expected, got light userdata)", shows("local id = Gui.rect(bare, Vector2(0, 0))"));
+	EXPECT_EQ("error: Gui has been released", shows("local id = Gui.rect(bare, Vector2(0, 0))"));
 }
 
 // A frame's drawing waits in the world's stream for the render thread, and a
@@ -421,7 +421,7 @@ TEST_F(LuaGuiModule, drawing_past_what_the_worlds_render_state_may_hold_is_a_lua
 {
 	ASSERT_EQ("", run("long = string.rep('a', 65536) lines = World.create_line_object(w)"));
 	lua_getglobal(lua->L, "lines");
-	LineObject* lines = static_cast<LineObject*>(lua_touserdata(lua->L, -1));
+	LineObject* lines = test::script_object<LineObject>(lua->L, -1);
 	lua_pop(lua->L, 1);
 	ASSERT_NE(nullptr, lines);
 	// What the stream holds besides: a package of the GUI's that its render

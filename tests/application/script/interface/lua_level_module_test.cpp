@@ -512,7 +512,7 @@ TEST_F(LuaLevels, trigger_queries_push_events_for_the_triggers_passed_through)
 	Matrix4x4 far = matrix4x4_identity();
 	translation(far) = {0, 50, 0};
 	ActorConnector* me = test::make_test_actor(pw, nullptr, nullptr, IdString32("caller"), far);
-	lua_pushlightuserdata(lua->L, me);
+	LuaStack(lua->L).push_object(me);
 	lua_setglobal(lua->L, "me");
 
 	pw.events().clear();
@@ -541,7 +541,7 @@ TEST_F(LuaLevels, trigger_queries_push_events_for_the_triggers_passed_through)
 	// A released actor is no actor any more.
 	pw.release_actor(*me);
 	const std::string released = run("Level.raycast_level_triggers(g, me, Vector3(0, 0, 0), Vector3(20, 0, 0))");
-	EXPECT_NE(std::string::npos, released.find("Actor expected")) << released;
+	EXPECT_NE(std::string::npos, released.find("Actor has been released")) << released;
 	EXPECT_EQ(0u, trigger_events());
 }
 
@@ -558,11 +558,11 @@ TEST_F(LuaLevels, gone_levels_and_values_that_are_not_finite_are_refused)
 		const char* error;
 	};
 	const Refusal cases[] = {
-	    {"Level.pose(gone)", "bad argument #1 to 'pose' (Level expected, got light userdata)"},
-	    {"World.destroy_level(world, gone)", "bad argument #2 to 'destroy_level' (Level expected, got light userdata)"},
+	    {"Level.pose(gone)", "Level has been released"},
+	    {"World.destroy_level(world, gone)", "Level has been released"},
 	    {"Storyteller.play_level_story(st, gone, 'intro')",
-	     "bad argument #2 to 'play_level_story' (Level expected, got light userdata)"},
-	    {"Level.entities(gone)", "bad argument #1 to 'entities' (Level expected, got light userdata)"},
+	     "Level has been released"},
+	    {"Level.entities(gone)", "Level has been released"},
 	    {"Level.set_pose(l, Matrix4x4(1, 0, 0, 0, 1, 0, 0, 0, 1, nan, 0, 0))",
 	     "bad argument #2 to 'set_pose' (finite Matrix4x4 expected, got (1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, nan, 0, 0, 1))"},
 	    {"Level.is_point_inside_volume(l, 'zone', Vector3(0, 1 / 0, 0))",
@@ -624,7 +624,7 @@ TEST_F(LuaLevels, trigger_queries_need_the_physics_of_the_levels_world)
 	                  "g = World.load_level(bare, 'levels/gates') h = World.load_level(world, 'levels/gates')"));
 	PhysicsWorld& pw = *world->physics_world();
 	ActorConnector* me = test::make_test_actor(pw, nullptr, nullptr, IdString32("caller"), matrix4x4_identity());
-	lua_pushlightuserdata(lua->L, me);
+	LuaStack(lua->L).push_object(me);
 	lua_setglobal(lua->L, "me");
 	EXPECT_NE(std::string::npos,
 	          run("Level.raycast_level_triggers(g, me, Vector3(0, 0, 0), Vector3(20, 0, 0))").find("The level's world has no PhysicsWorld"));
@@ -680,7 +680,7 @@ TEST_F(LuaLevels, a_level_destroyed_during_the_update_goes_once_the_update_is_do
 	                  "World.update_animations_with_callback(world, 0.1, function() World.destroy_level(world, l) "
 	                  "  inside = World.num_levels(world) end)"));
 	EXPECT_EQ("0", eval("inside"));
-	EXPECT_NE(std::string::npos, run("Level.pose(l)").find("Level expected"));
+	EXPECT_NE(std::string::npos, run("Level.pose(l)").find("Level has been released"));
 	ASSERT_EQ("", run("World.update_scene(world, 0.1) World.update(world, 0.1)"));
 	EXPECT_EQ(0u, world->num_levels());
 	EXPECT_EQ("0", eval("#World.units(world)"));

@@ -200,11 +200,9 @@ TEST_F(LuaLevelResource, meshes_made_from_a_level_are_freed_only_through_it)
 	    {"return NavigationMesh.num_polygons(Level.navigation_mesh(level))", "2"},
 	});
 	ASSERT_EQ("", run("LevelResource.destroy_navigation_mesh('levels/field', field)"));
-	EXPECT_EQ("error: Navigation mesh was not created from this level resource.",
-	          shows("LevelResource.destroy_navigation_mesh('levels/field', field)"));
+	EXPECT_EQ("error: NavigationMesh has been released", shows("LevelResource.destroy_navigation_mesh('levels/field', field)"));
 	// A freed mesh is no mesh: it is refused unread.
-	EXPECT_EQ("error: bad argument #1 to 'num_polygons' (NavigationMesh expected, got light userdata)",
-	          shows("local n = NavigationMesh.num_polygons(field)"));
+	EXPECT_EQ("error: NavigationMesh has been released", shows("local n = NavigationMesh.num_polygons(field)"));
 	// One left for the closing Lua state to free.
 	ASSERT_EQ("", run("kept = LevelResource.create_navigation_mesh('levels/field')"));
 }

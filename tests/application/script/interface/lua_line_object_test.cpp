@@ -26,14 +26,15 @@ protected:
 	{
 		LuaRenderModules::SetUp();
 		ASSERT_EQ("", run("lines = World.create_line_object(w)"));
-		lines = static_cast<LineObject*>(lua_touserdata_global("lines"));
+		lines = static_cast<LineObject*>(object_global("lines"));
 		ASSERT_NE(nullptr, lines);
 	}
 
-	void* lua_touserdata_global(const char* name)
+	// The line object a global names.
+	void* object_global(const char* name)
 	{
 		lua_getglobal(lua->L, name);
-		void* p = lua_touserdata(lua->L, -1);
+		void* p = test::script_object<LineObject>(lua->L, -1);
 		lua_pop(lua->L, 1);
 		return p;
 	}
@@ -190,9 +191,9 @@ TEST_F(LuaLineObjectModule, the_world_makes_line_objects_for_its_drawers_and_cle
 	ASSERT_EQ("", run("plain = World.create_line_object(w, false) bare = World.create_line_object(w, nil) "
 	                  "over = World.create_line_object(w, true) also_over = World.create_line_object(w, 1)"));
 	for (const char* name : {"lines", "plain", "bare"})
-		EXPECT_TRUE(world->line_object_drawer()->holds(lua_touserdata_global(name))) << name;
+		EXPECT_TRUE(world->line_object_drawer()->holds(object_global(name))) << name;
 	for (const char* name : {"over", "also_over"})
-		EXPECT_TRUE(world->line_object_drawer_no_depth_test()->holds(lua_touserdata_global(name))) << name;
+		EXPECT_TRUE(world->line_object_drawer_no_depth_test()->holds(object_global(name))) << name;
 	const unsigned held = world->line_object_drawer()->num_line_objects();
 	ASSERT_EQ("", run("World.destroy_line_object(w, plain)"));
 	EXPECT_EQ(held - 1, world->line_object_drawer()->num_line_objects());
@@ -248,18 +249,16 @@ TEST_F(LuaLineObjectModule, values_that_are_not_finite_and_counts_without_bound_
 // all is refused before anything is read or changed.
 TEST_F(LuaLineObjectModule, gone_and_foreign_line_objects_raise_lua_errors)
 {
-	// Made last, so that no line object made later takes the address it had.
 	ASSERT_EQ("", run("w2 = Application.new_world() theirs = World.create_line_object(w2) "
 	                  "LineObject.add_line(theirs, argb(255, 1, 1, 1), Vector3(0, 0, 0), Vector3(1, 0, 0)) "
 	                  "gone = World.create_line_object(w) World.destroy_line_object(w, gone)"));
 	global("frame", world->frame_lines());
-	const std::string gone = "LineObject expected, got light userdata";
+	const std::string gone = "LineObject has been released";
 	expect_cases({
-	    {"local r = LineObject.add_line(gone, argb(255, 1, 1, 1), Vector3(0, 0, 0), Vector3(1, 0, 0))",
-	     "error: bad argument #1 to 'add_line' (" + gone + ")"},
-	    {"local r = LineObject.reset(gone)", "error: bad argument #1 to 'reset' (" + gone + ")"},
-	    {"local r = LineObject.dispatch(w, gone)", "error: bad argument #2 to 'dispatch' (" + gone + ")"},
-	    {"local r = World.destroy_line_object(w, gone)", "error: bad argument #2 to 'destroy_line_object' (" + gone + ")"},
+	    {"local r = LineObject.add_line(gone, argb(255, 1, 1, 1), Vector3(0, 0, 0), Vector3(1, 0, 0))", "error: " + gone},
+	    {"local r = LineObject.reset(gone)", "error: " + gone},
+	    {"local r = LineObject.dispatch(w, gone)", "error: " + gone},
+	    {"local r = World.destroy_line_object(w, gone)", "error: " + gone},
 	    // A live object of another kind is named.
 	    {"local r = LineObject.reset(body)", "error: bad argument #1 to 'reset' (LineObject expected, got MeshObject)"},
 	    {"local r = LineObject.reset(1)", "error: bad argument #1 to 'reset' (LineObject expected, got number)"},

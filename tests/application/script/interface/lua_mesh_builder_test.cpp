@@ -44,11 +44,11 @@ protected:
 			end
 		)"));
 		lua_getglobal(lua->L, "square");
-		square = static_cast<geometry::MeshBuilder*>(lua_touserdata(lua->L, -1));
+		square = test::script_object<geometry::MeshBuilder>(lua->L, -1);
 		lua_getglobal(lua->L, "b");
-		b = static_cast<geometry::MeshBuilder*>(lua_touserdata(lua->L, -1));
+		b = test::script_object<geometry::MeshBuilder>(lua->L, -1);
 		lua_getglobal(lua->L, "lines");
-		lines = static_cast<LineObject*>(lua_touserdata(lua->L, -1));
+		lines = test::script_object<LineObject>(lua->L, -1);
 		lua_pop(lua->L, 3);
 	}
 
@@ -273,7 +273,7 @@ TEST_F(LuaMeshBuilderModule, a_destroyed_builder_is_refused_unread)
 {
 	ASSERT_EQ("", run("gone = Application.create_mesh_builder(3) Application.destroy_mesh_builder(gone)"));
 	expect_cases({
-	    {"local r = MeshBuilder.point_count(gone)", "error: bad argument #1 to 'point_count' (MeshBuilder expected, got light userdata)"},
+	    {"local r = MeshBuilder.point_count(gone)", "error: MeshBuilder has been released"},
 	    {"local r = MeshBuilder.push_point(lines, Vector3(0, 0, 0))",
 	     "error: bad argument #1 to 'push_point' (MeshBuilder expected, got LineObject)"},
 	    {"local r = MeshBuilder.min(1)", "error: bad argument #1 to 'min' (MeshBuilder expected, got number)"},

@@ -159,7 +159,7 @@ TEST_F(LuaNavigationMesh, merged_meshes_join_their_seams_and_belong_to_the_world
 	});
 	ASSERT_EQ("", run("NavigationMesh.destroy(world, merged)"));
 	EXPECT_EQ(0u, world->num_navigation_meshes());
-	EXPECT_EQ("error: Navigation mesh not found", shows("local x = NavigationMesh.destroy(world, merged)"));
+	EXPECT_EQ("error: NavigationMesh has been released", shows("local x = NavigationMesh.destroy(world, merged)"));
 }
 
 TEST_F(LuaNavigationMesh, bad_meshes_and_indices_are_lua_errors)
@@ -196,8 +196,7 @@ TEST_F(LuaNavigationMesh, bad_meshes_and_indices_are_lua_errors)
 	});
 	// A level's mesh goes with its level: a value kept past it is refused unread.
 	ASSERT_EQ("", run("World.destroy_level(world, level)"));
-	expect_cases({{"local x = NavigationMesh.num_polygons(m)",
-	               "error: bad argument #1 to 'num_polygons' (NavigationMesh expected, got light userdata)"}});
+	expect_cases({{"local x = NavigationMesh.num_polygons(m)", "error: NavigationMesh has been released"}});
 }
 
 }  // namespace lua_navigation_mesh_module_test

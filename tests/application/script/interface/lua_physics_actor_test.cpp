@@ -114,7 +114,7 @@ TEST_F(LuaPhysics, ActorValuesAndBoxesOfReleasedActorsNameNothing)
 	     "local same = ActorBox.unbox(box) == a World.destroy_unit(world, b) step() "
 	     "local again = spawn('units/ball', 0, 0, 0) local reused = Unit.actor(again, 0) == a "
 	     "return same, reused, select('#', ActorBox.unbox(box)), select('#', box:unbox())",
-	     "true, true, 0, 0"},
+	     "true, false, 0, 0"},
 	    {"local box = ActorBox() return select('#', ActorBox.unbox(box))", "0"},
 	    {"local b = spawn('units/ball', 0, 0, 0) local a = Unit.actor(b, 0) local box = ActorBox() "
 	     "ActorBox.store(box, a) local full = ActorBox.unbox(box) == a ActorBox.store(box) "
@@ -125,7 +125,7 @@ TEST_F(LuaPhysics, ActorValuesAndBoxesOfReleasedActorsNameNothing)
 	    // A released actor whose slot nobody took is no actor.
 	    {"local b = spawn('units/block', 0, 0, 0) local a = Unit.actor(b, 0) World.destroy_unit(world, b) step() "
 	     "local s = Actor.is_static(a)",
-	     "error: bad argument #1 to 'is_static' (Actor expected, got released Actor)"},
+	     "error: Actor has been released"},
 	    {"local s = Actor.is_static(Unit)", "error: bad argument #1 to 'is_static' (Actor expected, got table)"},
 	    // A full userdata is named by its kind, as every light one is.
 	    {"local s = Actor.is_static(pw)", "error: bad argument #1 to 'is_static' (Actor expected, got PhysicsWorld)"},
@@ -161,7 +161,7 @@ TEST_F(LuaPhysics, ValuesKeptPastTheirWorldRaiseOrUnboxToNothing)
 	    {"local r = PhysicsWorld.make_raycast(opw, record)", "error: PhysicsWorld has been released"},
 	    {"Raycast.cast(oray, Vector3(0, 0, 3), Vector3(0, 0, -1))", "error: PhysicsWorld has been released"},
 	    {"return select('#', ActorBox.unbox(obox))", "0"},
-	    {"local m = Actor.mass(oa)", "error: bad argument #1 to 'mass' (Actor expected, got light userdata)"},
+	    {"local m = Actor.mass(oa)", "error: Actor has been released"},
 	    {"local h = PhysicsWorld.linear_sphere_sweep(opw, Vector3(0, 0, 0), Vector3(1, 0, 0), 1, 1)",
 	     "error: PhysicsWorld has been released"},
 	});
@@ -195,7 +195,7 @@ TEST_F(LuaPhysics, DeprecatedSwitchesWarnOnEveryCallAndDrawingPacksTheColour)
 	}
 	ASSERT_EQ("", shows("Actor.debug_draw(d, lines) Actor.debug_draw(d, lines, Color(255, 255, 0, 0), Matrix4x4.identity())"));
 	lua_getglobal(lua->L, "lines");
-	const LineObject* lines = static_cast<const LineObject*>(lua_touserdata(lua->L, -1));
+	const LineObject* lines = test::script_object<const LineObject>(lua->L, -1);
 	lua_pop(lua->L, 1);
 	ASSERT_NE(nullptr, lines);
 	const auto& segments = lines->line_segments();
@@ -237,7 +237,7 @@ TEST_F(LuaPhysics, TheWorldSpawnsAndDestroysActorsOfItsOwnAndRefusesOthers)
 	     "true, (1 2 3), 5.975, true"},
 	    {"local a = PhysicsWorld.spawn_sphere(pw, Vector3(1, 2, 3), 1) PhysicsWorld.destroy(pw, a) "
 	     "local s = Actor.is_static(a)",
-	     "error: bad argument #1 to 'is_static' (Actor expected, got released Actor)"},
+	     "error: Actor has been released"},
 	    // Two names are not three: the defaults hold.
 	    {"local a = PhysicsWorld.spawn_box(pw, Vector3(0, 0, 0), Vector3(1, 2, 3), 'dynamic', 'default') "
 	     "return Actor.is_static(a), Actor.raycast(a, Vector3(0, 0, 10), Vector3(0, 0, -1), 100)",

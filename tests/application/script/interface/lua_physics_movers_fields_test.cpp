@@ -47,7 +47,7 @@ TEST_F(LuaPhysics, MoversWalkIntoWallsAndCarryTheirPushes)
 	    {"local old = Unit.mover(w) local m = Unit.set_mover(w, 'thin') local at = Mover.position(m) "
 	     "Unit.set_mover(w, nil) local ok, e = pcall(Mover.position, old) "
 	     "return at, Unit.mover(w), e",
-	     "(0 5 0), nil, bad argument #1 to '?' (Mover expected, got released Mover)"},
+	     "(0 5 0), nil, Mover has been released"},
 	});
 	// Two movers overlapping: the world's update pushes each into its
 	// accumulator, which the next move carries out and empties.
@@ -107,7 +107,7 @@ TEST_F(LuaPhysics, TheSampleCarDrivesInGearOneAndBacksInReverse)
 	     "error: Actor 'frame' is used by vehicle in unit '" + car + "' and cannot be destroyed "},
 	    {"Unit.destroy_vehicle(car) local gone = Unit.vehicle(car) local ok, e = pcall(Vehicle.num_wheels, v) "
 	     "local again = Unit.create_vehicle(car) return gone, e, Vehicle.num_wheels(again)",
-	     "nil, bad argument #1 to '?' (Vehicle expected, got released Vehicle), 4"},
+	     "nil, Vehicle has been released, 4"},
 	    {"Unit.destroy_vehicle(car) Unit.destroy_vehicle(car)", "error: Vehicle not found in unit " + car},
 	    // A tank takes thrusts and refuses the four-wheel controls before reading their value.
 	    {"local t = Unit.vehicle(spawn('units/tank', 20, 0, 1.2)) Vehicle.set_tank_left_thrust(t, 1) "

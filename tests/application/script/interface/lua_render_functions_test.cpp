@@ -144,7 +144,7 @@ TEST_F(LuaApplication, MeshBuildersAreMadeAndDestroyedOnce)
 	start(test::lua_game({}));
 	ASSERT_EQ("", run("a = Application.create_mesh_builder(5) kept = Application.create_mesh_builder(4)"));
 	lua_getglobal(lua->L, "a");
-	auto* builder = static_cast<geometry::MeshBuilder*>(lua_touserdata(lua->L, -1));
+	auto* builder = test::script_object<geometry::MeshBuilder>(lua->L, -1);
 	lua_pop(lua->L, 1);
 	ASSERT_NE(nullptr, builder);
 	EXPECT_EQ(geometry::MeshBuilder::MESH_BUILDER_MARKER, builder->marker());
@@ -158,7 +158,7 @@ TEST_F(LuaApplication, MeshBuildersAreMadeAndDestroyedOnce)
 		const char* error;
 	} bad[] = {
 	    // Destroyed once already: refused without reading the freed builder.
-	    {"Application.destroy_mesh_builder(a)", "MeshBuilder expected"},
+	    {"Application.destroy_mesh_builder(a)", "MeshBuilder has been released"},
 	    {"Application.destroy_mesh_builder(Vector3(1, 2, 3))", "MeshBuilder expected"},
 	    {"Application.destroy_mesh_builder(null)", "Supplied mesh builder is invalid."},
 	    {"Application.destroy_mesh_builder(5)", "userdata expected"},
@@ -186,7 +186,7 @@ TEST_F(LuaViewport, SetRectStoresTheRectangle)
 	ASSERT_EQ("", run("w = Application.new_world() v = Application.create_viewport(w, 'drovik_debug') "
 	                  "Viewport.set_rect(v, 0.25, 0.5, 0.5, 0.25)"));
 	lua_getglobal(lua->L, "v");
-	auto* viewport = static_cast<Viewport*>(lua_touserdata(lua->L, -1));
+	auto* viewport = test::script_object<Viewport>(lua->L, -1);
 	lua_pop(lua->L, 1);
 	ASSERT_NE(nullptr, viewport);
 	const ViewportData& d = viewport->viewport_data();

@@ -131,7 +131,7 @@ protected:
 	void global(const char* name, void* object)
 	{
 		LuaStack s(lua->L);
-		s.push_pointer(object);
+		s.push_object(object);
 		s.set_global(name);
 	}
 

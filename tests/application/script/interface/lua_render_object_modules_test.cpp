@@ -386,7 +386,7 @@ TEST_F(LuaRenderObjects, CamerasAndViewportsKeepScriptData)
 	EXPECT_NE(std::string::npos, run("Viewport.set_data(cam, 'a', 1)").find("Viewport expected"));
 	EXPECT_NE(std::string::npos, run("Camera.set_data(vp, 'a', 1)").find("Camera expected"));
 	ASSERT_EQ("", run("Application.destroy_viewport(w, vp)"));
-	EXPECT_NE(std::string::npos, run("Viewport.get_data(vp, 'a')").find("Viewport expected"));
+	EXPECT_NE(std::string::npos, run("Viewport.get_data(vp, 'a')").find("Viewport has been released"));
 }
 
 TEST_F(LuaRenderObjects, LightDescriptionsAreReadAndSet)

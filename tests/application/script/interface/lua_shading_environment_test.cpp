@@ -27,7 +27,7 @@ protected:
 		LuaRenderModules::SetUp();
 		ASSERT_EQ("", run("se = World.create_shading_environment(w, 'scene') SE = ShadingEnvironment"));
 		lua_getglobal(lua->L, "se");
-		se = static_cast<ShadingEnvironment*>(lua_touserdata(lua->L, -1));
+		se = test::script_object<ShadingEnvironment>(lua->L, -1);
 		lua_pop(lua->L, 1);
 		ASSERT_NE(nullptr, se);
 	}
@@ -169,9 +169,8 @@ TEST_F(LuaShadingEnvironmentModule, materials_update_and_gone_environments)
 		EXPECT_EQ(std::vector<std::string>({warning}), test::ConsoleRecorder::messages);
 	}
 	ASSERT_EQ("", run("gone = World.create_shading_environment(w, 'scene') World.destroy_shading_environment(w, gone)"));
-	const std::string refused = "ShadingEnvironment expected, got light userdata";
 	expect_cases({
-	    {"local r = SE.scalar(gone, 'exposure')", "error: bad argument #1 to 'scalar' (" + refused + ")"},
+	    {"local r = SE.scalar(gone, 'exposure')", "error: ShadingEnvironment has been released"},
 	    // A live object of another kind is named.
 	    {"local r = SE.apply(body)", "error: bad argument #1 to 'apply' (ShadingEnvironment expected, got MeshObject)"},
 	    {"local r = SE.apply(nil)", "error: bad argument #1 to 'apply' (ShadingEnvironment expected, got nil)"},

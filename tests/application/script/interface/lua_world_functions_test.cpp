@@ -154,9 +154,9 @@ TEST_F(LuaWorlds, ViewportsAreUsedOnlyWithTheWorldThatHoldsThem)
 	    {"Application.render_world(a, camera, vb, ea)", "The viewport belongs to another world"},
 	    {"Application.destroy_viewport(a, vb)", "it != _viewports.end()"},
 	    // Destroyed ones are refused without being read.
-	    {"Application.destroy_viewport(a, gone)", "Viewport expected"},
-	    {"Application.render_world(a, camera, gone, ea)", "Viewport expected"},
-	    {"Viewport.set_rect(gone, 0, 0, 1, 1)", "Viewport expected"},
+	    {"Application.destroy_viewport(a, gone)", "Viewport has been released"},
+	    {"Application.render_world(a, camera, gone, ea)", "Viewport has been released"},
+	    {"Viewport.set_rect(gone, 0, 0, 1, 1)", "Viewport has been released"},
 	    {"Application.destroy_viewport(a, camera)", "Viewport expected"},
 	};
 	for (const Bad& b : bad)
@@ -165,7 +165,7 @@ TEST_F(LuaWorlds, ViewportsAreUsedOnlyWithTheWorldThatHoldsThem)
 	EXPECT_EQ(1u, world(1).num_viewports());
 	// A world takes its viewports along when it goes.
 	ASSERT_EQ("", run("Application.release_world(b)"));
-	EXPECT_NE(std::string::npos, run("Viewport.set_rect(vb, 0, 0, 1, 1)").find("Viewport expected"));
+	EXPECT_NE(std::string::npos, run("Viewport.set_rect(vb, 0, 0, 1, 1)").find("Viewport has been released"));
 	EXPECT_EQ("", run("Application.render_world(a, camera, va, ea) Viewport.set_rect(va, 0, 0, 1, 1)"));
 }
 
@@ -184,10 +184,11 @@ TEST_F(LuaWorlds, OnlyTheRenderedWorldsOwnShadingEnvironmentsAreRendered)
 		const char* environment;
 		const char* error;
 	} bad[] = {
-	    // Freed with World.destroy_shading_environment, or with its world.
-	    {"gone", "ShadingEnvironment expected"},
-	    {"ec", "ShadingEnvironment expected"},
-	    {"loose_environment", "ShadingEnvironment expected"},
+	    // Freed with World.destroy_shading_environment, or with its world; one
+	    // no world holds is no more use.
+	    {"gone", "ShadingEnvironment has been released"},
+	    {"ec", "ShadingEnvironment has been released"},
+	    {"loose_environment", "ShadingEnvironment has been released"},
 	    {"eb", "The shading environment belongs to another world"},
 	    {"camera", "ShadingEnvironment expected"},
 	};

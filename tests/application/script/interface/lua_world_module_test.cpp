@@ -540,11 +540,11 @@ TEST_F(LuaWorldModule, ShadingEnvironmentsComeFromTheirResources)
 	    {"World.create_shading_environment(w, 'env/none')", "Shading environment not found " + none},
 	    {"World.set_shading_environment(w, b, 'env/none')", "Shading environment not found " + none},
 	    // Destroyed ones and other worlds' are refused without being read.
-	    {"World.destroy_shading_environment(w, gone)", "ShadingEnvironment expected, got light userdata)"},
-	    {"World.set_shading_environment(w, gone, 'env/day')", "ShadingEnvironment expected, got light userdata)"},
+	    {"World.destroy_shading_environment(w, gone)", "ShadingEnvironment has been released"},
+	    {"World.set_shading_environment(w, gone, 'env/day')", "ShadingEnvironment has been released"},
 	    {"World.destroy_shading_environment(w2, a)", "ShadingEnvironment expected, got a ShadingEnvironment of another owner)"},
 	    {"World.destroy_shading_environment(w, 1)", "bad argument #2 to 'destroy_shading_environment' "
-	                                                "(userdata expected, got number)"},
+	                                                "(ShadingEnvironment expected, got number)"},
 	    {"World.create_shading_environment(w, {})", "string expected, got table)"},
 	});
 	EXPECT_EQ(2u, world->num_shading_environments());

@@ -1,8 +1,8 @@
-// The live tests of the objects scripts hold as addresses: a unit's objects
-// are found whichever way a script comes back to them, are refused unread
-// once their unit is gone (also after they were found many times before)
-// and when another unit took their place, and are named as what they are
-// where another kind was expected.
+// The checks of the objects scripts hold: a unit's objects are found
+// whichever way a script comes back to them, are refused unread once their
+// unit is gone (also after they were found many times before) and when
+// another unit took their place, and are named as what they are where another
+// kind was expected.
 
 #include "tests/application/script/interface/lua_unit_fixture.h"
 
@@ -30,11 +30,11 @@ TEST_F(LuaLiveObjects, AUnitsObjectsLiveWithItAndAreRefusedOnceItIsGone)
 	// Another unit of the same resource may take the addresses the first one's objects had.
 	ASSERT_EQ("", run("World.destroy_unit(world, u) v = World.spawn_unit(world, 'units/bare')"));
 	expect_cases({
-	    {"local r = Mesh.num_materials(mesh)", "error: bad argument #1 to 'num_materials' (MeshObject expected, got light userdata)"},
-	    {"local r = Camera.near_range(eye)", "error: bad argument #1 to 'near_range' (Camera expected, got light userdata)"},
-	    {"local r = Light.intensity(lamp)", "error: bad argument #1 to 'intensity' (Light expected, got light userdata)"},
-	    {"local r = Material.id(paint)", "error: bad argument #1 to 'id' (Material expected, got light userdata)"},
-	    {"return Script.type_name(mesh)", "unknown light userdata"},
+	    {"local r = Mesh.num_materials(mesh)", "error: MeshObject has been released"},
+	    {"local r = Camera.near_range(eye)", "error: Camera has been released"},
+	    {"local r = Light.intensity(lamp)", "error: Light has been released"},
+	    {"local r = Material.id(paint)", "error: Material has been released"},
+	    {"return Script.type_name(mesh), tostring(mesh)", "MeshObject, [MeshObject (deleted)]"},
 	});
 	// The other unit's objects still pass.
 	expect_cases({{"return Mesh.num_materials(Unit.mesh(unit, 'body')), Script.type_name(Unit.camera(unit, 'eye'))",
