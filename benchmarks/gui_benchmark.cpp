@@ -96,7 +96,7 @@ struct ImGuiFont {
 };
 
 struct OurFont {
-	OurFont() : fonts({{"mixed", datagen::font_resource(mixed_font())}}), gui(fonts.rm, Gui::Init()) {}
+	OurFont() : fonts({{"mixed", datagen::font_resource(mixed_font())}}), gui(memory_globals::default_allocator(), fonts.rm, Gui::Init()) {}
 	GuiText text(const char* s)
 	{
 		GuiText t;
@@ -259,7 +259,7 @@ struct DrawnText {
 		m->sri = &sri;
 		init.cloned_materials->insert(IdString32("font"), m);
 		init.cloned_materials->sort();
-		gui = std::make_unique<Gui>(fonts.rm, init);
+		gui = std::make_unique<Gui>(memory_globals::default_allocator(), fonts.rm, init);
 		gui->render_handle = test::GUI_HANDLE;
 		gui->sri = &sri;
 	}
@@ -320,7 +320,7 @@ constexpr unsigned REMOVALS = 100;
 // A GUI's render side holding OBJECTS rectangles of one layer, refilled
 // outside the timing after each frame of removals.
 struct Churn {
-	Churn() : gui(fonts.rm, Gui::Init()), render_gui(memory_globals::default_allocator(), gui, nullptr)
+	Churn() : gui(memory_globals::default_allocator(), fonts.rm, Gui::Init()), render_gui(memory_globals::default_allocator(), gui, nullptr)
 	{
 		for (GuiVertex& v : quad) {
 			v = GuiVertex{};

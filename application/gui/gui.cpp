@@ -63,7 +63,8 @@ Material* Gui::required_material(IdString32 name)
 	return m;
 }
 
-Gui::Gui(ResourceManager& rm, const Init& init) : _init(init), _resource_manager(rm), _id(0), _visibility(VISIBLE)
+Gui::Gui(Allocator& a, ResourceManager& rm, const Init& init)
+    : _init(init), _resource_manager(rm), _id(0), _destroyed(a), _visibility(VISIBLE)
 {
 	_marker = MARKER;
 }

@@ -11,6 +11,7 @@
 
 #include "engine/renderer/render_object.h"
 #include "foundation/collection/dynamic_string.h"
+#include "foundation/collection/ended_ids.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/collection/sort_map.h"
 #include "foundation/collection/vector.h"
@@ -155,7 +156,7 @@ public:
 
 	// Unreflected until its GUI world registers it, which it does before any
 	// primitive is drawn.
-	Gui(ResourceManager& rm, const Init& init);
+	Gui(Allocator& a, ResourceManager& rm, const Init& init);
 	// Sends nothing: the GUI world removes the render side first.
 	~Gui();
 
@@ -169,6 +170,9 @@ public:
 
 	// Each adding call returns the next id, never reused; a replacing call
 	// replaces whatever the id holds (any kind); removing sends an empty object.
+	// Whether an adding call (or leave_out) handed the id out, and whether a
+	// removing call ended it since.
+	EndedIds::State id_state(unsigned id) const { return _destroyed.state(id, 0, _id); }
 	unsigned triangle(const GuiTriangle& t) { return add(&Gui::update_triangle, t); }
 	void update_triangle(unsigned id, const GuiTriangle& t);
 	void destroy_triangle(unsigned id) { destroy_object(id); }
@@ -223,7 +227,12 @@ private:
 	// Queues an UPDATE_GUI_OBJECT package of num_vertices vertices and returns
 	// where the caller writes them, valid until the stream is written again.
 	GuiVertex* prepare_update(unsigned id, int32_t layer, unsigned num_vertices, const Material* material);
-	void destroy_object(unsigned id) { prepare_update(id, 0, 0, nullptr); }
+	void destroy_object(unsigned id)
+	{
+		if (id < _id)
+			_destroyed.end(id);
+		prepare_update(id, 0, 0, nullptr);
+	}
 	unsigned next_id() { return _id++; }
 	// Draws p as the object of the next id and returns that id.
 	template <class P>
@@ -248,6 +257,7 @@ private:
 	Init _init;
 	ResourceManager& _resource_manager;
 	unsigned _id;
+	EndedIds _destroyed;
 	Visibility _visibility;
 	// The font the last text used while it stays online: texts of one GUI
 	// nearly all share one, and the manager's lookup takes its lock. Kept

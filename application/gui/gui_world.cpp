@@ -49,7 +49,7 @@ Gui* GuiWorld::create_gui(Gui::Init& gui, const Vector<MaterialManager*>& materi
 		for (Gui::Materials::value_type& entry : *gui.cloned_materials)
 			_wri.create(*entry.second);
 	}
-	Gui* g = _allocator.make_new<Gui>(_resource_manager, gui);
+	Gui* g = _allocator.make_new<Gui>(_allocator, _resource_manager, gui);
 	_wri.create(*g);
 	_guis.push_back(g);
 	return g;

@@ -11,6 +11,7 @@
 #include "engine/event/event_stream.h"
 #include "engine/renderer/render_object.h"
 #include "engine/scene/scene_graph.h"
+#include "foundation/collection/ended_ids.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/math/vector4i.h"
@@ -58,6 +59,10 @@ public:
 	virtual void stop_spawning(unsigned id) = 0;
 	// Still true after destroy, until the render side has reported the effect gone.
 	virtual bool is_playing(unsigned id) const = 0;
+	// Whether create handed the id out, and whether destroy was called with
+	// it since: an effect that played out by itself still counts as handed
+	// out (nothing outside sees that moment).
+	virtual EndedIds::State id_state(unsigned id) const = 0;
 	virtual void move(unsigned id, const Matrix4x4& tm) = 0;
 	virtual void link(unsigned id, SceneGraphHandle node, const Matrix4x4& local, OrphanedPolicy policy) = 0;
 	virtual void remove_scene_graph(const SceneGraph& graph) = 0;

@@ -32,8 +32,8 @@ namespace pwp = particle_world_packages;
 ParticleWorldImplementation::ParticleWorldImplementation(ResourceManager& rm, JobManager& jm,
                                                          WorldRenderInterface& wri)
     : _allocator("particle_world", memory_globals::default_allocator(), true), _resource_manager(rm),
-      _job_manager(jm), _world_render_interface(wri), _next_id(0), _render_owned(RenderOwned::make()),
-      _render_owned_handed_over(false), _playing_effects(_allocator), _scene_graph_first_linked_effect_id(_allocator),
+      _job_manager(jm), _world_render_interface(wri), _next_id(0), _destroyed(_allocator),
+      _render_owned(RenderOwned::make()), _render_owned_handed_over(false), _playing_effects(_allocator), _scene_graph_first_linked_effect_id(_allocator),
       _mesh_database(_allocator)
 {
 }
@@ -117,6 +117,8 @@ void ParticleWorldImplementation::reload(IdString64 name, const ParticleSystemRe
 
 void ParticleWorldImplementation::destroy(unsigned id)
 {
+	if (id >= 1 && id <= _next_id)
+		_destroyed.end(id);
 	if (_playing_effects.has(id)) {
 		unlock(_playing_effects[id]);
 		// Without a render side no report would ever come back, and the

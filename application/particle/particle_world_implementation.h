@@ -82,6 +82,7 @@ public:
 	void destroy(unsigned id) override;
 	void stop_spawning(unsigned id) override;
 	bool is_playing(unsigned id) const override { return _playing_effects.has(id); }
+	EndedIds::State id_state(unsigned id) const override { return _destroyed.state(id, 1, _next_id + 1); }
 	void move(unsigned id, const Matrix4x4& tm) override;
 	void link(unsigned id, SceneGraphHandle node, const Matrix4x4& local, OrphanedPolicy policy) override;
 	void remove_scene_graph(const SceneGraph& graph) override;
@@ -145,6 +146,7 @@ private:
 	JobManager& _job_manager;
 	WorldRenderInterface& _world_render_interface;
 	unsigned _next_id;
+	EndedIds _destroyed;
 	RenderOwned* _render_owned;
 	bool _render_owned_handed_over;
 	HashMap<unsigned, PlayingEffect> _playing_effects;

@@ -22,7 +22,8 @@ using namespace sound_world_internal;
 
 SoundWorld::SoundWorld(SoundDevice& device, JobManager& jm, LineObjectDrawer& lod, bool disabled)
     : _allocator("sound_world", memory_globals::default_allocator(), true), _job_manager(jm), _voices(_allocator),
-      _to_start(_allocator), _linked_sounds(_allocator), _streamed_sounds(_allocator), _implementation(nullptr), _mixer_amplitudes(_allocator),
+      _stopped(_allocator), _to_start(_allocator), _linked_sounds(_allocator), _streamed_sounds(_allocator),
+      _implementation(nullptr), _mixer_amplitudes(_allocator),
       _line_drawer(lod), _debug_lines(nullptr), _updates(0)
 {
 	if (disabled)
@@ -82,6 +83,7 @@ void SoundWorld::stop(unsigned id)
 	SoundVoiceImplementation* v = voice(id);
 	if (!v)
 		return;
+	_stopped.end(id);
 	_voices.remove(v->id());
 	_implementation->stop(v);
 }

@@ -10,6 +10,7 @@
 #include "application/sound/sound_resource.h"
 #include "application/world/unit_reference.h"
 #include "engine/scene/scene_graph.h"
+#include "foundation/collection/ended_ids.h"
 #include "foundation/collection/hash_map.h"
 #include "foundation/collection/id_string.h"
 #include "foundation/collection/sort_map.h"
@@ -67,6 +68,8 @@ public:
 		_map.erase(id);
 	}
 	void remove(const T& item) { remove(item->id()); }
+	// The last id handed out, 0 before the first.
+	unsigned last_id() const { return _next_id; }
 	unsigned size() const { return _items.size(); }
 	const T& operator[](unsigned i) const { return _items[i]; }
 
@@ -111,7 +114,14 @@ public:
 	// A Vorbis sound is decoded while it plays: its voice starts with nothing
 	// queued and gets its first chunk at the third update.
 	unsigned play(const SoundResource& sound, const VoiceSettings& settings);
+	// Stopping a voice that is not playing does nothing; one that was playing
+	// is remembered as stopped (id_state).
 	void stop(unsigned id);
+	// Whether play handed the id out, and whether stop ended its voice since:
+	// a voice that played out by itself still counts as handed out (nothing
+	// outside sees that moment). 0, what play gives for no voice, is never
+	// handed out.
+	EndedIds::State id_state(unsigned id) const { return _stopped.state(id, 1, _voices.last_id() + 1); }
 	void set_transform(unsigned id, const Matrix4x4& tm);
 	void set_range(unsigned id, float range);
 	void set_amplitude(unsigned id, float amplitude);
@@ -142,6 +152,7 @@ private:
 	TraceAllocator _allocator;
 	JobManager& _job_manager;
 	IdSet<SoundVoiceImplementation*> _voices;
+	EndedIds _stopped;
 	Vector<unsigned> _to_start;
 	Listener _listener;
 	Vector<LinkedSound> _linked_sounds;

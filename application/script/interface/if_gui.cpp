@@ -270,6 +270,20 @@ uint64_t package_bytes(const GuiText& t)
 	return sizeof(gui_packages::UpdateGuiObjectPackage) + 32 + 6 * sizeof(GuiVertex) * uint64_t(strlen(t.text));
 }
 
+// The object id at i: one the GUI never handed out (an update would draw an
+// object that a later create's id then replaces), or whose object a destroy
+// ended, is a Lua error.
+unsigned item_id(LuaStack& stack, int i, const Gui& gui)
+{
+	const unsigned id = stack.get_id(i);
+	switch (gui.id_state(id)) {
+	case EndedIds::NEVER_HANDED_OUT: luaL_error(stack.state(), "No Gui object has the id %u", id); break;
+	case EndedIds::ENDED: luaL_error(stack.state(), "Gui object %u has been destroyed", id); break;
+	case EndedIds::HANDED_OUT: break;
+	}
+	return id;
+}
+
 // A family's create and update: a fresh record from the defaults each time,
 // so an update leaves nothing of the object's earlier state.
 template <class Record, void (*Read)(LuaStack&, Record&, const Gui&), unsigned (Gui::*Create)(const Record&)>
@@ -291,7 +305,7 @@ int update(lua_State* L)
 {
 	LuaStack stack(L);
 	Gui& gui = gui_argument(stack, 1);
-	const unsigned id = stack.get_id(2);
+	const unsigned id = item_id(stack, 2, gui);
 	stack.consume(2);
 	Record record;
 	Read(stack, record, gui);
@@ -306,7 +320,7 @@ int destroy(lua_State* L)
 {
 	LuaStack stack(L);
 	Gui& gui = gui_argument(stack, 1);
-	(gui.*Destroy)(stack.get_id(2));
+	(gui.*Destroy)(item_id(stack, 2, gui));
 	return 0;
 }
 

@@ -43,6 +43,18 @@ StoryPlayer& player(LuaStack& stack) { return *player_world(stack).story_player(
 // A story id is a whole number: one that is no number names no story.
 unsigned story_id(LuaStack& stack, int i) { return static_cast<unsigned>(stack.get_int_in(i, INT_MIN, INT_MAX)); }
 
+// The id at i of a story the player plays; any other, one stopped or whose
+// level went included, raises "Cannot <what> non-playing story": a story
+// ends only when stopped, so a script that asks of an ended one has lost
+// track of it.
+unsigned playing_story_id(LuaStack& stack, int i, StoryPlayer& p, const char* what)
+{
+	const unsigned id = story_id(stack, i);
+	if (!p.is_playing(id))
+		luaL_error(stack.state(), "Cannot %s non-playing story", what);
+	return id;
+}
+
 int play_level_story(lua_State* L)
 {
 	LuaStack stack(L);
@@ -76,32 +88,34 @@ int time(lua_State* L)
 {
 	LuaStack stack(L);
 	StoryPlayer& p = player(stack);
-	const unsigned id = story_id(stack, 2);
-	if (!p.is_playing(id))
-		return luaL_error(L, "Cannot get time of non-playing story");
-	stack.push_float(p.time(id));
+	stack.push_float(p.time(playing_story_id(stack, 2, p, "get time of")));
 	return 1;
 }
 
 int set_time(lua_State* L)
 {
 	LuaStack stack(L);
-	player(stack).set_time(story_id(stack, 2), stack.get_finite_float(3));
+	StoryPlayer& p = player(stack);
+	const unsigned id = playing_story_id(stack, 2, p, "set time of");
+	p.set_time(id, stack.get_finite_float(3));
 	return 0;
 }
 
 int set_speed(lua_State* L)
 {
 	LuaStack stack(L);
+	StoryPlayer& p = player(stack);
+	const unsigned id = playing_story_id(stack, 2, p, "set speed of");
 	// Negative plays backwards.
-	player(stack).set_speed(story_id(stack, 2), stack.get_time_rate(3, true));
+	p.set_speed(id, stack.get_time_rate(3, true));
 	return 0;
 }
 
 int stop(lua_State* L)
 {
 	LuaStack stack(L);
-	player(stack).stop(story_id(stack, 2));
+	StoryPlayer& p = player(stack);
+	p.stop(playing_story_id(stack, 2, p, "stop"));
 	return 0;
 }
 
@@ -116,16 +130,18 @@ int is_playing(lua_State* L)
 int set_loop_mode(lua_State* L)
 {
 	LuaStack stack(L);
-	player(stack).set_loop_mode(story_id(stack, 2),
-	                            static_cast<story::LoopMode::Enum>(static_cast<unsigned>(stack.get_int_in(3, INT_MIN, INT_MAX))));
+	StoryPlayer& p = player(stack);
+	const unsigned id = playing_story_id(stack, 2, p, "set loop mode of");
+	p.set_loop_mode(id, static_cast<story::LoopMode::Enum>(static_cast<unsigned>(stack.get_int_in(3, INT_MIN, INT_MAX))));
 	return 0;
 }
 
 int set_loop_range(lua_State* L)
 {
 	LuaStack stack(L);
-	player(stack).set_loop_range(story_id(stack, 2), stack.get_finite_float(3),
-	                             stack.get_finite_float(4));
+	StoryPlayer& p = player(stack);
+	const unsigned id = playing_story_id(stack, 2, p, "set loop range of");
+	p.set_loop_range(id, stack.get_finite_float(3), stack.get_finite_float(4));
 	return 0;
 }
 

@@ -64,6 +64,8 @@ ParticleWorld& particle_world_argument(LuaStack& stack);
 // error once the world's render state has no room for it.
 ParticleWorld& particle_world_to_tell(LuaStack& stack);
 int create_particles(lua_State* L);
+int destroy_particles(lua_State* L);
+int stop_spawning_particles(lua_State* L);
 int move_particles(lua_State* L);
 int link_particles(lua_State* L);
 int find_particles_variable(lua_State* L);
@@ -85,6 +87,9 @@ int destroy_video_player(lua_State* L);
 SoundWorld& sound_world_argument(LuaStack& stack);
 int play_sound(lua_State* L);
 int set_sound_position(lua_State* L);
+int stop_sound(lua_State* L);
+int set_sound_range(lua_State* L);
+int set_sound_volume(lua_State* L);
 int set_mixer_volume(lua_State* L);
 int set_sound_environment(lua_State* L);
 int link_sound(lua_State* L);

@@ -59,6 +59,20 @@ const char* word(LuaStack& stack, int i, const char* fallback, bool numbers)
 	return fallback;
 }
 
+// The effect id at i: one the world never handed out, or whose effect a
+// destroy ended, is a Lua error; one whose effect played out by itself is
+// taken, as the world ignores what is sent to it.
+unsigned effect_id(LuaStack& stack, int i, const ParticleWorld& pw)
+{
+	const unsigned id = stack.get_id(i);
+	switch (pw.id_state(id)) {
+	case EndedIds::NEVER_HANDED_OUT: luaL_error(stack.state(), "No particle effect has the id %u", id); break;
+	case EndedIds::ENDED: luaL_error(stack.state(), "Particle effect %u has been destroyed", id); break;
+	case EndedIds::HANDED_OUT: break;
+	}
+	return id;
+}
+
 }  // namespace if_world_particles_internal
 
 using namespace if_world_particles_internal;
@@ -90,11 +104,27 @@ int create_particles(lua_State* L)
 	return 1;
 }
 
+int destroy_particles(lua_State* L)
+{
+	LuaStack stack(L);
+	ParticleWorld& pw = particle_world_to_tell(stack);
+	pw.destroy(effect_id(stack, 2, pw));
+	return 0;
+}
+
+int stop_spawning_particles(lua_State* L)
+{
+	LuaStack stack(L);
+	ParticleWorld& pw = particle_world_to_tell(stack);
+	pw.stop_spawning(effect_id(stack, 2, pw));
+	return 0;
+}
+
 int move_particles(lua_State* L)
 {
 	LuaStack stack(L);
 	ParticleWorld& pw = particle_world_to_tell(stack);
-	const unsigned id = stack.get_id(2);
+	const unsigned id = effect_id(stack, 2, pw);
 	pw.move(id, placement(stack));
 	return 0;
 }
@@ -118,7 +148,7 @@ int link_particles(lua_State* L)
 		p = ParticleWorld::UNLINK_ORPHAN;
 	else
 		return luaL_error(L, "Unknown particle link policy.");
-	const unsigned id = stack.get_id(2);
+	const unsigned id = effect_id(stack, 2, pw);
 	const Matrix4x4 offset = stack.get_finite_matrix4x4(5);
 	pw.link(id, unit.scene_graph().handle(static_cast<int>(node)), offset, p);
 	return 0;
@@ -146,7 +176,7 @@ int set_particles_variable(lua_State* L)
 {
 	LuaStack stack(L);
 	ParticleWorld& pw = particle_world_to_tell(stack);
-	const unsigned id = stack.get_id(2);
+	const unsigned id = effect_id(stack, 2, pw);
 	const unsigned index = stack.get_id(3);
 	const Vector3 value = stack.get_finite_vector3(4);
 	const unsigned n = pw.num_variables(id);
@@ -177,7 +207,7 @@ int advance_particles_time(lua_State* L)
 {
 	LuaStack stack(L);
 	ParticleWorld& pw = particle_world_to_tell(stack);
-	const unsigned id = stack.get_id(2);
+	const unsigned id = effect_id(stack, 2, pw);
 	if (!(stack.get_double(3) >= 0.0))
 		return luaL_error(L, "Particle time must be a number of seconds, 0 or more.");
 	pw.advance_time(id, stack.get_time_step(3));

@@ -24,6 +24,23 @@ Matrix4x4 at(const Vector3& position)
 	return m;
 }
 
+// The voice id at i. 0, what play_sound gives when nothing plays (no sound
+// output, no free voice), and the id of a voice that played out by itself are
+// taken, as the sound world ignores them; one the world never handed out, or
+// whose voice a stop ended, is a Lua error.
+unsigned voice_id(LuaStack& stack, int i, const SoundWorld& sw)
+{
+	const unsigned id = stack.get_id(i);
+	if (id == 0)
+		return id;
+	switch (sw.id_state(id)) {
+	case EndedIds::NEVER_HANDED_OUT: luaL_error(stack.state(), "No sound has the id %u", id); break;
+	case EndedIds::ENDED: luaL_error(stack.state(), "Sound %u has been stopped", id); break;
+	case EndedIds::HANDED_OUT: break;
+	}
+	return id;
+}
+
 }  // namespace if_world_sound_internal
 
 using namespace if_world_sound_internal;
@@ -67,8 +84,34 @@ int set_sound_position(lua_State* L)
 {
 	LuaStack stack(L);
 	SoundWorld& sw = sound_world_argument(stack);
-	const unsigned id = stack.get_id(2);
+	const unsigned id = voice_id(stack, 2, sw);
 	sw.set_transform(id, at(stack.get_finite_vector3(3)));
+	return 0;
+}
+
+int stop_sound(lua_State* L)
+{
+	LuaStack stack(L);
+	SoundWorld& sw = sound_world_argument(stack);
+	sw.stop(voice_id(stack, 2, sw));
+	return 0;
+}
+
+int set_sound_range(lua_State* L)
+{
+	LuaStack stack(L);
+	SoundWorld& sw = sound_world_argument(stack);
+	const unsigned id = voice_id(stack, 2, sw);
+	sw.set_range(id, stack.get_non_negative_float(3));
+	return 0;
+}
+
+int set_sound_volume(lua_State* L)
+{
+	LuaStack stack(L);
+	SoundWorld& sw = sound_world_argument(stack);
+	const unsigned id = voice_id(stack, 2, sw);
+	sw.set_amplitude(id, stack.get_finite_float(3));
 	return 0;
 }
 
@@ -98,7 +141,7 @@ int link_sound(lua_State* L)
 {
 	LuaStack stack(L);
 	SoundWorld& sw = sound_world_argument(stack);
-	const unsigned id = stack.get_id(2);
+	const unsigned id = voice_id(stack, 2, sw);
 	Unit& unit = script_unit_arguments::unit(stack, 3);
 	const unsigned node = script_unit_arguments::node(stack, 4, unit);
 	sw.link(id, unit, unit.scene_graph().handle(static_cast<int>(node)));

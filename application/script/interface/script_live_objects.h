@@ -1,8 +1,8 @@
 #pragma once
-// The live tests of the engine objects scripts hold as light userdata: each
-// finds a script's pointer among the live objects of its kind in the
-// application's worlds by address alone, so that a pointer kept past its
-// object is refused (and named) without being read.
+// The live tests of the engine objects scripts hold as handles: each finds
+// the object a handle names among the live objects of its kind in the
+// application's worlds by address alone, so that one that went without its
+// handle hearing of it is refused without being read.
 
 namespace kelvaron::script_live_objects {
 

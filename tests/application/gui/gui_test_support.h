@@ -140,7 +140,7 @@ public:
 
 	std::unique_ptr<Gui> make(const Gui::Init& init = Gui::Init())
 	{
-		auto g = std::make_unique<Gui>(fonts.rm, init);
+		auto g = std::make_unique<Gui>(memory_globals::default_allocator(), fonts.rm, init);
 		g->render_handle = GUI_HANDLE;
 		g->sri = &sri;
 		return g;

@@ -379,7 +379,7 @@ TEST(RenderGui, objects_added_replaced_and_removed_at_random_keep_their_own_vert
 	// the order they lie, each with the vertices it was last given; ids that
 	// were removed (or never added) hold nothing.
 	test::FontResources fonts{{}};
-	Gui gui(fonts.rm, Gui::Init());
+	Gui gui(memory_globals::default_allocator(), fonts.rm, Gui::Init());
 	RenderGui rg(memory_globals::default_allocator(), gui, nullptr);
 	struct Drawn {
 		int32_t layer;

@@ -473,6 +473,8 @@ TEST_F(LuaGuiModule, drawing_past_what_the_worlds_render_state_may_hold_is_a_lua
 // before anything is drawn or measured.
 TEST_F(LuaGuiModule, broken_text_and_numbers_that_are_not_finite_are_refused_before_anything_is_drawn)
 {
+	// A text to update, drawn before the stream is watched.
+	ASSERT_EQ("", run("T = Gui.text(gui, 'ok', 'gui_font', 7, 'font', Vector2(1, 1))"));
 	clear_stream();
 	const std::string broken = "UTF-8 text expected, got a broken sequence at byte ";
 	const std::string nan2 = "finite Vector3 expected, got (nan, 0, 0)";
@@ -483,7 +485,7 @@ TEST_F(LuaGuiModule, broken_text_and_numbers_that_are_not_finite_are_refused_bef
 	     "error: bad argument #2 to 'text' (" + broken + "2)"},
 	    {"local id = Gui.text_3d(gui, '\\xc3', 'gui_font', 7, 'font', TM, Vector3(0, 0, 0), 1)",
 	     "error: bad argument #2 to 'text_3d' (" + broken + "1)"},
-	    {"local id = Gui.update_text(gui, 0, '\\xe2\\x82', 'gui_font', 7, 'font', P)",
+	    {"local id = Gui.update_text(gui, T, '\\xe2\\x82', 'gui_font', 7, 'font', P)",
 	     "error: bad argument #3 to 'update_text' (" + broken + "1)"},
 	    {"local e = Gui.text_extents(gui, 'ab\\xf7\\xbf\\xbf\\xbf', 'gui_font', 7)",
 	     "error: bad argument #2 to 'text_extents' (" + broken + "3)"},

@@ -387,8 +387,9 @@ TEST_F(LuaLevels, the_storyteller_plays_a_levels_stories_and_controls_their_time
 	ASSERT_EQ("", run("Storyteller.set_speed(st, 0, 2) World.update(world, 0.25)"));
 	EXPECT_EQ("1", eval("st:time(0)"));
 	EXPECT_EQ("3", eval("Storyteller.length(st, 0)"));
-	ASSERT_EQ("", run("Storyteller.stop(st, 0) Storyteller.stop(st, 0)"));
+	ASSERT_EQ("", run("Storyteller.stop(st, 0)"));
 	EXPECT_EQ("false", eval("Storyteller.is_playing(st, 0)"));
+	EXPECT_NE(std::string::npos, run("Storyteller.stop(st, 0)").find("Cannot stop non-playing story"));
 	EXPECT_NE(std::string::npos, run("Storyteller.time(st, 0)").find("Cannot get time of non-playing story"));
 	EXPECT_NE(std::string::npos, run("Storyteller.length(st, 0)").find("Cannot get length of non-playing animation."));
 	EXPECT_NE(std::string::npos, run("Storyteller.play_level_story(st, l, 'outro')").find("Story not found in level."));

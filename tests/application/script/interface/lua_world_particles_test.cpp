@@ -142,13 +142,13 @@ TEST_F(LuaWorldParticles, variables_are_found_by_name_and_set_by_index)
 	ASSERT_EQ("", run("a = World.create_particles(w, 'fx/ring', Vector3(0, 0, 0))"
 	                  " World.set_particles_variable(w, a, 0, Vector3(5, 5, 5))"
 	                  " World.advance_particles_time(w, a, 0.5)"));
-	// An index the effect has not is refused at the call; an effect that is
-	// not playing ignores the request, whatever its index.
+	// An index the effect has not is refused at the call, and so is an id
+	// the world never handed out.
 	for (const char* index : {"2", "-1", "4096"})
 		expect_error(std::string("World.set_particles_variable(w, a, ") + index + ", Vector3(1, 1, 1))",
 		             std::string("Particle variable index ") + index + " out of range: the effect has 2 variables");
-	EXPECT_EQ("", run("World.set_particles_variable(w, a, 1, Vector3(1, 1, 1))"
-	                  " World.set_particles_variable(w, 999, 7, Vector3(1, 1, 1))"));
+	EXPECT_EQ("", run("World.set_particles_variable(w, a, 1, Vector3(1, 1, 1))"));
+	expect_error("World.set_particles_variable(w, 999, 7, Vector3(1, 1, 1))", "No particle effect has the id 999");
 	expect_error("World.find_particles_variable(w, 'fx/ring', 'nope')",
 	             "Variable 'nope' does not exist in particle effect 'fx/ring'");
 	expect_error("World.find_particles_variable(w, 'fx/none', 'size')", "Particle effect not loaded 'fx/none'");

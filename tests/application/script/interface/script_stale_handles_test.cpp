@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -138,6 +139,76 @@ TEST_F(ScriptStaleHandles, a_gone_objects_value_never_names_the_object_that_took
 		});
 		ASSERT_EQ("", run("for _, o in ipairs(taken) do finish(o) end taken = {} World.update(w, 0.01)"));
 	}
+}
+
+struct IdKind {
+	const char* name;
+	std::string make;
+	std::string finish;
+	std::string use;
+	// The errors for an id whose object was ended (of `use`, then of
+	// `finish` again), and for one never handed out.
+	std::string ended;
+	std::string ended_again;
+	std::string never;
+};
+
+// The ids scripts hold, as one shape: `make` gives a new one, `finish` ends
+// `old`, `use` uses `h`; 99999 is an id none of them handed out.
+const std::vector<IdKind>& id_kinds()
+{
+	static const std::vector<IdKind> list = {
+	    {"particle effect", "return World.create_particles(w, 'effects/sample', Vector3(0, 0, 0))",
+	     "World.destroy_particles(w, old)", "World.move_particles(w, h, Vector3(1, 2, 3))",
+	     "Particle effect %u has been destroyed", "Particle effect %u has been destroyed",
+	     "No particle effect has the id 99999"},
+	    {"sound", "return World.play_sound(w, 'sounds/sample', true)", "World.stop_sound(w, old)",
+	     "World.set_sound_volume(w, h, 0.5)", "Sound %u has been stopped", "Sound %u has been stopped",
+	     "No sound has the id 99999"},
+	    {"story", "return Storyteller.play_level_story(teller, stories, 'rise')", "Storyteller.stop(teller, old)",
+	     "Storyteller.set_speed(teller, h, 2)", "Cannot set speed of non-playing story", "Cannot stop non-playing story",
+	     "Cannot set speed of non-playing story"},
+	    {"Gui object", "return Gui.rect(gui, Vector2(0, 0))", "Gui.destroy_rect(gui, old)",
+	     "Gui.update_rect(gui, h, Vector2(1, 1))", "Gui object %u has been destroyed", "Gui object %u has been destroyed",
+	     "No Gui object has the id 99999"},
+	};
+	return list;
+}
+
+// An id names its object until the script ends it: after that, and for an id
+// never handed out, every use is a Lua error; the ids made after it still work.
+TEST_F(ScriptStaleHandles, an_ended_objects_id_and_one_never_handed_out_are_lua_errors)
+{
+	ASSERT_EQ("", run("teller = World.storyteller(w) stories = World.load_level(w, 'levels/sample', Vector3(0, 50, 0)) "
+	                  "gui = World.create_screen_gui(w, 'material', 'gui')"));
+	for (const IdKind& k : id_kinds()) {
+		SCOPED_TRACE(k.name);
+		ASSERT_EQ("", run("make = function() " + k.make + " end finish = function(old) " + k.finish +
+		                  " end use = function(h) " + k.use + " end"));
+		ASSERT_EQ("", run("old = make() new = make()"));
+		const unsigned old_id = static_cast<unsigned>(std::stoul(eval("old")));
+		EXPECT_NE(eval("old"), eval("new"));
+		EXPECT_EQ("", eval("try_use(use, old)"));
+		ASSERT_EQ("", run("finish(old)"));
+		char ended[128], again[128];
+		snprintf(ended, sizeof(ended), k.ended.c_str(), old_id);
+		snprintf(again, sizeof(again), k.ended_again.c_str(), old_id);
+		expect_cases({
+		    {"return try_use(use, old), try_use(finish, old)", std::string(ended) + ", " + again},
+		    {"return try_use(use, new), try_use(use, make())", ", "},
+		    {"return try_use(use, 99999)", k.never},
+		});
+	}
+	// A destroyed GUI's object ids name nothing through its value, whichever
+	// GUI took its place; the new GUI's objects are its own.
+	ASSERT_EQ("", run("item = Gui.rect(gui, Vector2(0, 0)) World.destroy_gui(w, gui) "
+	                  "taken = World.create_screen_gui(w, 'material', 'gui') mine = Gui.rect(taken, Vector2(0, 0))"));
+	expect_cases({
+	    {"return try_use(function(h) Gui.update_rect(gui, h, Vector2(1, 1)) end, item)", "Gui has been released"},
+	    {"return try_use(function(h) Gui.update_rect(taken, h, Vector2(1, 1)) end, mine)", ""},
+	    {"return try_use(function(h) Gui.update_rect(taken, h, Vector2(1, 1)) end, mine + 1)",
+	     "No Gui object has the id " + std::to_string(std::stoul(eval("mine")) + 1)},
+	});
 }
 
 }  // namespace script_stale_handles_test
