@@ -7,6 +7,7 @@
 #include "application/gui/video_player.h"
 #include "application/script/interface/if_gui_functions.h"
 #include "application/script/interface/if_video_player.h"
+#include "application/script/interface/script_ids.h"
 #include "application/script/interface/script_render_objects.h"
 #include "application/script/interface/script_render_state.h"
 #include "application/script/lua_environment.h"
@@ -275,13 +276,7 @@ uint64_t package_bytes(const GuiText& t)
 // ended, is a Lua error.
 unsigned item_id(LuaStack& stack, int i, const Gui& gui)
 {
-	const unsigned id = stack.get_id(i);
-	switch (gui.id_state(id)) {
-	case EndedIds::NEVER_HANDED_OUT: luaL_error(stack.state(), "No Gui object has the id %u", id); break;
-	case EndedIds::ENDED: luaL_error(stack.state(), "Gui object %u has been destroyed", id); break;
-	case EndedIds::HANDED_OUT: break;
-	}
-	return id;
+	return script_ids::checked(stack, i, gui, {"Gui object", "Gui object", "destroyed"});
 }
 
 // A family's create and update: a fresh record from the defaults each time,

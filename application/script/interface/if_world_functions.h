@@ -64,8 +64,10 @@ ParticleWorld& particle_world_argument(LuaStack& stack);
 // error once the world's render state has no room for it.
 ParticleWorld& particle_world_to_tell(LuaStack& stack);
 int create_particles(lua_State* L);
-int destroy_particles(lua_State* L);
-int stop_spawning_particles(lua_State* L);
+// The effect id at i: one the world never handed out, or whose effect a
+// destroy ended, is a Lua error; one whose effect played out by itself is
+// taken, as the world ignores what is sent to it.
+unsigned effect_id(LuaStack& stack, int i, ParticleWorld& pw);
 int move_particles(lua_State* L);
 int link_particles(lua_State* L);
 int find_particles_variable(lua_State* L);
@@ -86,10 +88,12 @@ int destroy_video_player(lua_State* L);
 // The sound world of the world at 1.
 SoundWorld& sound_world_argument(LuaStack& stack);
 int play_sound(lua_State* L);
+// The voice id at i. 0, what play_sound gives when nothing plays (no sound
+// output, no free voice), and the id of a voice that played out by itself
+// are taken, as the sound world ignores them; one the world never handed
+// out, or whose voice a stop ended, is a Lua error.
+unsigned voice_id(LuaStack& stack, int i, SoundWorld& sw);
 int set_sound_position(lua_State* L);
-int stop_sound(lua_State* L);
-int set_sound_range(lua_State* L);
-int set_sound_volume(lua_State* L);
 int set_mixer_volume(lua_State* L);
 int set_sound_environment(lua_State* L);
 int link_sound(lua_State* L);

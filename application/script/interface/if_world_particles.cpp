@@ -2,6 +2,7 @@
 #include "application/particle/particle_system.h"
 #include "application/particle/particle_world.h"
 #include "application/script/interface/if_world_functions.h"
+#include "application/script/interface/script_ids.h"
 #include "application/script/interface/script_render_state.h"
 #include "application/script/interface/script_unit_arguments.h"
 #include "application/script/lua_environment.h"
@@ -59,20 +60,6 @@ const char* word(LuaStack& stack, int i, const char* fallback, bool numbers)
 	return fallback;
 }
 
-// The effect id at i: one the world never handed out, or whose effect a
-// destroy ended, is a Lua error; one whose effect played out by itself is
-// taken, as the world ignores what is sent to it.
-unsigned effect_id(LuaStack& stack, int i, const ParticleWorld& pw)
-{
-	const unsigned id = stack.get_id(i);
-	switch (pw.id_state(id)) {
-	case EndedIds::NEVER_HANDED_OUT: luaL_error(stack.state(), "No particle effect has the id %u", id); break;
-	case EndedIds::ENDED: luaL_error(stack.state(), "Particle effect %u has been destroyed", id); break;
-	case EndedIds::HANDED_OUT: break;
-	}
-	return id;
-}
-
 }  // namespace if_world_particles_internal
 
 using namespace if_world_particles_internal;
@@ -104,20 +91,9 @@ int create_particles(lua_State* L)
 	return 1;
 }
 
-int destroy_particles(lua_State* L)
+unsigned effect_id(LuaStack& stack, int i, ParticleWorld& pw)
 {
-	LuaStack stack(L);
-	ParticleWorld& pw = particle_world_to_tell(stack);
-	pw.destroy(effect_id(stack, 2, pw));
-	return 0;
-}
-
-int stop_spawning_particles(lua_State* L)
-{
-	LuaStack stack(L);
-	ParticleWorld& pw = particle_world_to_tell(stack);
-	pw.stop_spawning(effect_id(stack, 2, pw));
-	return 0;
+	return script_ids::checked(stack, i, pw, {"particle effect", "Particle effect", "destroyed"});
 }
 
 int move_particles(lua_State* L)

@@ -1,5 +1,6 @@
 #include "application/application.h"
 #include "application/script/interface/if_world_functions.h"
+#include "application/script/interface/script_ids.h"
 #include "application/script/interface/script_unit_arguments.h"
 #include "application/script/lua_stack.h"
 #include "application/sound/sound_resource.h"
@@ -24,28 +25,18 @@ Matrix4x4 at(const Vector3& position)
 	return m;
 }
 
-// The voice id at i. 0, what play_sound gives when nothing plays (no sound
-// output, no free voice), and the id of a voice that played out by itself are
-// taken, as the sound world ignores them; one the world never handed out, or
-// whose voice a stop ended, is a Lua error.
-unsigned voice_id(LuaStack& stack, int i, const SoundWorld& sw)
-{
-	const unsigned id = stack.get_id(i);
-	if (id == 0)
-		return id;
-	switch (sw.id_state(id)) {
-	case EndedIds::NEVER_HANDED_OUT: luaL_error(stack.state(), "No sound has the id %u", id); break;
-	case EndedIds::ENDED: luaL_error(stack.state(), "Sound %u has been stopped", id); break;
-	case EndedIds::HANDED_OUT: break;
-	}
-	return id;
-}
-
 }  // namespace if_world_sound_internal
 
 using namespace if_world_sound_internal;
 
 SoundWorld& sound_world_argument(LuaStack& stack) { return *world_argument(stack, 1).sound_world(); }
+
+unsigned voice_id(LuaStack& stack, int i, SoundWorld& sw)
+{
+	if (stack.get_id(i) == 0)
+		return 0;
+	return script_ids::checked(stack, i, sw, {"sound", "Sound", "stopped"});
+}
 
 // Optional arguments go by count: a range or a position without looping
 // needs false in the loop's place.
@@ -89,31 +80,7 @@ int set_sound_position(lua_State* L)
 	return 0;
 }
 
-int stop_sound(lua_State* L)
-{
-	LuaStack stack(L);
-	SoundWorld& sw = sound_world_argument(stack);
-	sw.stop(voice_id(stack, 2, sw));
-	return 0;
-}
 
-int set_sound_range(lua_State* L)
-{
-	LuaStack stack(L);
-	SoundWorld& sw = sound_world_argument(stack);
-	const unsigned id = voice_id(stack, 2, sw);
-	sw.set_range(id, stack.get_non_negative_float(3));
-	return 0;
-}
-
-int set_sound_volume(lua_State* L)
-{
-	LuaStack stack(L);
-	SoundWorld& sw = sound_world_argument(stack);
-	const unsigned id = voice_id(stack, 2, sw);
-	sw.set_amplitude(id, stack.get_finite_float(3));
-	return 0;
-}
 
 int set_mixer_volume(lua_State* L)
 {
