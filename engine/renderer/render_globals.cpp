@@ -109,8 +109,8 @@ void shutdown()
 	a.make_delete(_render_settings);
 	a.make_delete(_render_caps);
 	a.make_delete(_default_shaders);
-	a.make_delete(_supported_profiles);
 	a.make_delete(_material_editor);
+	a.make_delete(_supported_profiles);
 	_material_editor = nullptr;
 	_shader_pass_flags = nullptr;
 	_debug_settings = nullptr;
