@@ -3,16 +3,19 @@
 // what arrives between two frames at 300,000 datagrams a second in the
 // optimised build, and at 100,000 with the debug checks (the debug build,
 // unoptimised and with sanitizers, takes some 2 us to read a datagram where
-// the optimised build takes 0.7).
+// the optimised build takes 0.7), or at what half the transport's reading
+// bound drains where the machine cannot read that much in time.
 
 #include "application/network/connection.h"
 #include "application/network/endpoint.h"
+#include "application/network/transport_frame.h"
 #include "foundation/error/error.h"
 #include "tests/application/network/network_link.h"
 #include "tests/application/network/stranger_flood.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -42,7 +45,7 @@ TEST(StrangerFlood, Slow_a_peer_s_reliable_messages_flow_through_a_flood_of_stra
 {
 	constexpr unsigned FRAMES_A_SECOND = 60;
 	const unsigned rate = flood_rate();
-	const unsigned per_frame = rate / FRAMES_A_SECOND;
+	unsigned per_frame = rate / FRAMES_A_SECOND;
 	const unsigned granted = test::granted_receive_buffer();
 	// Room for two frames' worth.
 	if (granted < 2 * per_frame * test::BOOKED_PER_SMALL_DATAGRAM)
@@ -67,6 +70,25 @@ TEST(StrangerFlood, Slow_a_peer_s_reliable_messages_flow_through_a_flood_of_stra
 	for (unsigned t = 0; t < THREADS; ++t) {
 		floods.push_back(std::make_unique<test::StrangerFlood>(port, 8 * t, 8));
 		ASSERT_EQ(8u, floods.back()->addresses());
+	}
+	// How long a frame takes to read one frame's flood here, at its quietest of
+	// a few tries: where that is more than half the transport's reading bound
+	// (a slow or busy machine), the flood is cut to what half the bound reads,
+	// so that what is judged is the peer's share of the reading, not the
+	// machine's speed.
+	double quietest = 1e9;
+	for (int round = 0; round < 3; ++round) {
+		for (unsigned t = 0; t < THREADS; ++t)
+			floods[t]->send(per_frame / THREADS);
+		const auto before = std::chrono::steady_clock::now();
+		link.frame(1.0f / FRAMES_A_SECOND);
+		quietest = std::min(quietest, std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+	}
+	const double half_bound = transport_frame::MAX_READ_SECONDS / 2;
+	if (quietest > half_bound) {
+		per_frame = static_cast<unsigned>(per_frame * (half_bound / quietest)) / THREADS * THREADS;
+		printf("a frame read %u strangers in %.1f ms here: the flood is cut to %u a frame\n",
+		       rate / FRAMES_A_SECOND, quietest * 1000, per_frame);
 	}
 	std::atomic<unsigned> asked{0}, done{0};
 	std::atomic<bool> stop{false};
