@@ -44,6 +44,9 @@ struct Mistake {
 	bool warning_will_do = false;
 	// No error is due: the call is allowed, and no line it makes may hold `lacks`.
 	bool quiet = false;
+	// The error comes when the collector reaches what the mistake left, which
+	// may take more frames than two: frames go on until it does, a few hundred at most.
+	bool eventually = false;
 };
 
 // Names the sample's objects; made again whenever the program starts.
@@ -187,7 +190,7 @@ const std::vector<Mistake>& mistakes()
 	     "NOT IMPLEMENTED"},
 	    {"an error in a finaliser",
 	     "local u = newproxy(true) getmetatable(u).__gc = function() error('in a finaliser') end u = nil",
-	     "A finaliser raised an error, the collection goes on"},
+	     "A finaliser raised an error, the collection goes on", "", {}, false, false, true},
 	    {"freeing a save job still running",
 	     "SaveSystem.free(SaveSystem.save({name = 'attack', files = {{path = 'a', data = 1}}}))",
 	     "You cannot free a job that hasn't finished"},
@@ -314,7 +317,9 @@ TEST(ScriptMistakesProgram, each_mistake_raises_an_error_and_the_game_runs_on_an
 		// The first line comes in the frame of the mistake, the second after
 		// at least one whole frame ran with what the mistake left.
 		const std::string tag = "mistakes: after " + std::to_string(n);
-		const bool lived = game.printed(tag + " a") && game.printed(tag + " b");
+		bool lived = game.printed(tag + " a") && game.printed(tag + " b");
+		for (int frame = 0; lived && m.eventually && frame < 300 && errors_since(game.tool, from, false).empty(); ++frame)
+			lived = game.printed(tag + " c" + std::to_string(frame));
 		const std::vector<std::string> errors = errors_since(game.tool, from, m.warning_will_do);
 		std::string why;
 		if (!lived) {
