@@ -13,13 +13,25 @@ constexpr float PI = 3.1415927f;
 // Squared length below which a capsule is drawn as a sphere: 2^-46.
 constexpr float epsilon = 1.4210855e-14f;
 
+// v divided by its length, or the zero vector when the length is below 0.0001
+// or not a number: a degenerate shape then collapses onto its centre, as debug
+// geometry should, where dividing by a NaN length would spread NaN over every
+// point it draws.
+inline Vector3 direction(const Vector3& v)
+{
+	const float l = length(v);
+	if (!(static_cast<double>(l) >= 0.0001))
+		return {0.0f, 0.0f, 0.0f};
+	return v / l;
+}
+
 // Two axes perpendicular to n (not normalised first): a right-handed frame (x, y, n) for a unit n.
 inline void axes(const Vector3& n, Vector3& x, Vector3& y)
 {
 	if (-0.5f < n.z && n.z < 0.5f)
-		x = normalize(Vector3{-n.y, n.x, 0.0f});
+		x = direction(Vector3{-n.y, n.x, 0.0f});
 	else
-		x = normalize(Vector3{0.0f, n.z, -n.y});
+		x = direction(Vector3{0.0f, n.z, -n.y});
 	y = cross(n, x);
 }
 
@@ -92,7 +104,7 @@ void arc(LineObject& lines, unsigned color, const Vector3& center, const Vector3
 {
 	const Vector3 r = start - center;
 	const float radius = length(r);
-	const Vector3 nr = normalize(r);
+	const Vector3 nr = direction(r);
 	const Vector3 X = nr * radius;
 	const Vector3 Y = cross(nr, normal) * radius;
 	if (segments <= 0)
@@ -119,14 +131,14 @@ void xyz_cross(LineObject& lines, unsigned color, const Vector3& pos, float radi
 void arrow(LineObject& lines, unsigned color, const Vector3& from, const Vector3& to, float head_height,
            float head_radius)
 {
-	const Vector3 d = normalize(to - from);
+	const Vector3 d = direction(to - from);
 	lines.add(from, to, color);
 	cone(lines, color, to, to - d * head_height, head_radius, 12, 6);
 }
 
 void cone(LineObject& lines, unsigned color, const Vector3& p1, const Vector3& p2, float radius, int segments, int bars)
 {
-	const Vector3 n = normalize(p1 - p2);
+	const Vector3 n = direction(p1 - p2);
 	Vector3 x, y;
 	axes(n, x, y);
 	circle(lines, color, p2, radius, n, segments);
@@ -198,7 +210,7 @@ void capsule(LineObject& lines, unsigned color, const Vector3& p1, const Vector3
 		return;
 	}
 	const Vector3 d = p2 - p1;
-	const Vector3 n = normalize(d);
+	const Vector3 n = direction(d);
 	Vector3 x, y;
 	axes(n, x, y);
 	for (int i = 0; i < bars; ++i) {
@@ -212,7 +224,7 @@ void capsule(LineObject& lines, unsigned color, const Vector3& p1, const Vector3
 void spherical_cone(LineObject& lines, unsigned color, const Vector3& p1, const Vector3& p2, float radius,
                     float spread_angle, int segments, int bars)
 {
-	const Vector3 n = normalize(p1 - p2);
+	const Vector3 n = direction(p1 - p2);
 	Vector3 x, y;
 	axes(n, x, y);
 	for (int i = 1; i <= segments; ++i) {

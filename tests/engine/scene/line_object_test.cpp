@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <vector>
 
 using namespace kelvaron;
@@ -207,6 +208,40 @@ TEST(LineObject, spherical_cone_closes_at_its_pole)
 	EXPECT_EQ(pole, l[30].p0);
 	EXPECT_TRUE(vectors_near(l[30 + 3].p1, l[24].p1, 1e-5f));
 	EXPECT_NEAR(2.0f, length(l[24].p1), 1e-5f);
+}
+
+// A direction whose length is below 0.0001, or not a number at all, gives
+// zero axes: the shape collapses onto its centre instead of spreading the
+// NaN over every point it draws.
+TEST(LineObject, directions_too_short_or_not_a_number_give_zero_axes)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const Vector3 o = {0, 0, 0};
+	struct Case {
+		const char* what;
+		Vector3 tip;
+	};
+	const Case cases[] = {
+	    {"short", {0.00005f, 0, 0}}, {"not a number", {nan, 0, 0}}, {"one lane not a number", {0, 0, nan}}};
+	for (const Case& c : cases) {
+		Lines cone;
+		line_object::cone(cone.o, WHITE, c.tip, o, 1, 4, 2);
+		ASSERT_EQ(6u, cone.size()) << c.what;
+		// The base circle and the bars' rim ends lie on the base's centre.
+		for (unsigned i = 0; i < 4; ++i) {
+			EXPECT_EQ(o, cone[i].p0) << c.what << " " << i;
+			EXPECT_EQ(o, cone[i].p1) << c.what << " " << i;
+		}
+		EXPECT_EQ(o, cone[4].p1) << c.what;
+		EXPECT_EQ(o, cone[5].p1) << c.what;
+
+		Lines cap;
+		line_object::spherical_cone(cap.o, WHITE, o, c.tip, 1, 0.5f, 2, 3);
+		ASSERT_EQ(2u * 3u + 3u + 3u * 2u, cap.size()) << c.what;
+		// Rings, bars and meridians all end at the apex.
+		for (unsigned i = 0; i < cap.size(); ++i)
+			EXPECT_EQ(o, cap[i].p1) << c.what << " " << i;
+	}
 }
 
 TEST(LineObject, integers_are_drawn_from_the_right)
