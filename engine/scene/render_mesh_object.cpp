@@ -19,6 +19,7 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kelvaron {
@@ -56,6 +57,11 @@ unsigned matrices_room(const Shader& shader, IdString32 name, unsigned offset)
 		}
 	}
 	return 0;
+}
+
+inline bool finite_plane(const CameraFrustum::Plane& p)
+{
+	return std::isfinite(p.n.x) && std::isfinite(p.n.y) && std::isfinite(p.n.z) && std::isfinite(p.d);
 }
 
 }  // namespace render_mesh_object_internal
@@ -209,6 +215,13 @@ void RenderMeshObject::render(RenderContext* rc, RenderCamera* camera, RenderDev
 
 	const CameraFrustum::Plane& near_plane = camera->frustum().planes[CameraFrustum::NEAR_PLANE];
 	float sort_depth = (dot(near_plane.n, translation(w)) - near_plane.d) / camera->camera_data().far_range;
+	// A camera whose projection collapses depth (equal near and far ranges,
+	// ranges whose difference overflows, a flattening post-projection
+	// transform: all of them a script can set) has no near plane to measure
+	// from. Its draws sort as the nearest; the check below is left to a
+	// depth that is not a number because of the mesh's own matrix.
+	if (!finite_plane(near_plane))
+		sort_depth = 0.0f;
 	sort_depth -= float(_batches.size()) * BATCH_DEPTH_STEP;
 	sort_depth = sort_depth > 1.0f ? 1.0f : sort_depth;
 	sort_depth = sort_depth < 0.0f ? 0.0f : sort_depth;

@@ -201,6 +201,49 @@ TEST_F(UnitFrame, depths_are_clamped_and_saturate_instead_of_wrapping)
 	}
 }
 
+// Scripts can give a camera equal near and far ranges, ranges whose
+// difference overflows or a post-projection transform that flattens depth:
+// such a camera has no near plane to measure a depth from. Its draws sort as
+// the nearest instead of failing the depth check, which stops the program.
+TEST_F(UnitFrame, a_camera_without_a_near_plane_sorts_the_mesh_nearest)
+{
+	MeshObject& m = spawn();
+	RenderMeshObject* r = attach(m);
+	LocalTransform t = graph.local(0);
+	t.pos = {0, 51, 0};
+	graph.set_local(0, t);
+	update_frame();
+	struct Case {
+		const char* what;
+		float near_range, far_range;
+		bool flatten;
+	};
+	const Case cases[] = {
+	    {"equal ranges", 10.0f, 10.0f, false},
+	    {"ranges whose difference overflows", -3e38f, 3e38f, false},
+	    {"a flattening post-projection transform", 1.0f, 100.0f, true},
+	};
+	for (const Case& c : cases) {
+		CameraData cd = camera.camera_data();
+		cd.near_range = c.near_range;
+		cd.far_range = c.far_range;
+		RenderCamera flat(cd, matrix4x4_identity());
+		if (c.flatten) {
+			Matrix4x4 squash = matrix4x4_identity();
+			element(squash, 2, 2) = 0.0f;
+			flat.set_post_projection_transform(squash);
+		}
+		flat.update(512, 512, -1);
+		RenderContext* rc = view_context();
+		r->render(rc, &flat, device, resource_set, 0, nullptr);
+		std::vector<uint32_t> depths;
+		for (const RenderContext::Command& cmd : rc->commands())
+			depths.push_back(depth_of(cmd.sort_key));
+		EXPECT_EQ((std::vector<uint32_t>{0, 1, 2}), depths) << c.what;
+		device.release_context(rc);
+	}
+}
+
 TEST_F(UnitFrame, a_material_without_contexts_stops_the_rest_of_the_mesh)
 {
 	MeshObject& m = spawn();
