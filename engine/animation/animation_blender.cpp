@@ -314,14 +314,32 @@ void AnimationBlender::set_num_active_bones(uint32_t bones)
 				_player.set_active_bones(s.playing.handle[i], bones);
 }
 
+// The player has already given the new clip's players poses of its own bone
+// count: a clip that no longer poses this skeleton is refused as a crossfade
+// refuses it, and when the report returns its states go, so that no blend
+// reads past the smaller pose.
 void AnimationBlender::reload_animation(const AnimationResource* old_resource,
                                         const AnimationResource* new_resource)
 {
-	for (Layer& l : _layers)
-		for (State& s : l.states)
-			for (unsigned i = 0; i < s.playing.mix_count; ++i)
-				if (s.playing.animation[i] == old_resource)
-					s.playing.animation[i] = new_resource;
+	const bool fits = !new_resource || new_resource->num_bones == _bones.num_bones();
+	for (Layer& l : _layers) {
+		for (unsigned k = 0; k < l.states.size();) {
+			Playing& p = l.states[k].playing;
+			bool uses = false;
+			for (unsigned i = 0; i < p.mix_count; ++i)
+				if (p.animation[i] == old_resource) {
+					p.animation[i] = new_resource;
+					uses = true;
+				}
+			if (!uses || fits) {
+				++k;
+				continue;
+			}
+			KV_ASSERT_TEXT(fits, "anims[i]->num_bones == _bones.num_bones", "Bone count mismatch in animation.");
+			delete_animations(p);
+			l.states.erase(l.states.begin() + k);
+		}
+	}
 }
 
 void AnimationBlender::update_step(float dt)

@@ -3,11 +3,14 @@
 #include "engine/animation/animation_resource.h"
 #include "tests/engine/animation/animation_blender_test_support.h"
 #include "tests/engine/support/near.h"
+#include "tests/support/console_hooks_double.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 namespace kelvaron {
@@ -743,6 +746,66 @@ TEST(AnimationBlenderDeathTest, a_time_scale_of_zero_is_refused)
 		            b.crossfade_mix(1, clips, w, s, 0, 0.0f, true, AnimationBlender::BT_NORMAL, nullptr, 0);
 	            }),
 	            testing::ExitedWithCode(1), "Assertion failed: time_scales\\[i\\] > 0.0f");
+}
+
+namespace animation_blender_test_file {
+// A clip reloaded to one of another skeleton, under a strategy that returns
+// from reports: the states that played it go, the others stay, and the
+// blends that follow read nothing past the new clip's one-bone pose.
+void reload_to_another_skeleton()
+{
+	test::ScopedReturningReports returning;
+	test::AnimationJobs jobs(1);
+	AnimationPlayer player(jobs.jobs);
+	test::Bones bones = test::load_bones({"root", "hip", "knee", "foot", "toe"});
+	AnimationBlender blender(player, *bones, nullptr);
+	test::Clip walk = test::held_clip(std::vector<HeldBone>(5, HeldBone{{1, 0, 0}}));
+	test::Clip stand = test::held_clip(std::vector<HeldBone>(5, HeldBone{{2, 0, 0}}));
+	test::Clip one = test::held_clip({HeldBone{{3, 0, 0}}});
+	const uint32_t kept = blender.crossfade(stand.get(), 0, 0.0f, true, AnimationBlender::BT_NORMAL, nullptr, 0);
+	const uint32_t single = blender.crossfade(walk.get(), 1, 0.0f, true, AnimationBlender::BT_NORMAL, nullptr, 0);
+	const AnimationResource* mix[] = {walk.get(), stand.get()};
+	float weights[] = {0.5f, 0.5f}, scales[] = {1.0f, 1.0f};
+	const uint32_t mixed = blender.crossfade_mix(2, mix, weights, scales, 2, 0.0f, true, AnimationBlender::BT_NORMAL,
+	                                             nullptr, 0);
+	player.update(SizedCallback<24>());
+
+	player.reload_animation(walk.get(), one.get());
+	blender.reload_animation(walk.get(), one.get());
+	for (int i = 0; i < 3; ++i) {
+		blender.update_step(0.1f);
+		player.update(SizedCallback<24>());
+		blender.update_blend();
+		blender.update_offset();
+		blender.update_stop();
+	}
+	fprintf(stderr, "kept %d single %d mixed %d layers %u animations %u x %.0f\n",
+	        blender.find_playing(kept) ? 1 : 0, blender.find_playing(single) ? 1 : 0,
+	        blender.find_playing(mixed) ? 1 : 0, blender.layers().size(), player.num_animations(),
+	        blender.pose().p[4].x);
+	fflush(stderr);
+	_exit(0);
+}
+}  // namespace animation_blender_test_file
+
+TEST(AnimationBlenderDeathTest, a_clip_reloaded_to_another_skeleton_is_refused)
+{
+	EXPECT_EXIT(
+	    {
+		    test::AnimationJobs jobs(1);
+		    AnimationPlayer player(jobs.jobs);
+		    test::Bones bones = test::load_bones({"root", "hip"});
+		    AnimationBlender blender(player, *bones, nullptr);
+		    test::Clip two = test::held_clip({HeldBone{}, HeldBone{}});
+		    test::Clip three = test::held_clip({HeldBone{}, HeldBone{}, HeldBone{}});
+		    blender.crossfade(two.get(), 0, 0.0f, true, AnimationBlender::BT_NORMAL, nullptr, 0);
+		    player.reload_animation(two.get(), three.get());
+		    blender.reload_animation(two.get(), three.get());
+	    },
+	    testing::ExitedWithCode(1),
+	    "Assertion failed: anims\\[i\\]->num_bones == _bones.num_bones\n\nBone count mismatch in animation.");
+	EXPECT_EXIT(reload_to_another_skeleton(), testing::ExitedWithCode(0),
+	            "Bone count mismatch in animation.(.|\n)*kept 1 single 0 mixed 0 layers 1 animations 1 x 2\n");
 }
 
 TEST(AnimationBlenderDeathTest, a_static_pose_holds_the_skeletons_bones)
