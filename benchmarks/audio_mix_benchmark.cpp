@@ -6,6 +6,7 @@
 // device does, while the main thread makes the voice calls of a frame, and
 // reports how long the calls took (see there).
 
+#include "benchmarks/benchmark_support.h"
 #include "platform/ngs2/ngs2.h"
 
 #include <AL/al.h>

@@ -1,8 +1,8 @@
 #pragma once
-// Shared pieces of the benchmark programs: the application's threading set-up
-// for job benchmarks, busy threads standing in for other programs, and a
-// reporter that keeps each run's time so that a program can print its ratios
-// after the run.
+// Shared pieces of the benchmark programs: the cores a program may use, the
+// application's threading set-up for job benchmarks, busy threads standing in
+// for other programs, and a reporter that keeps each run's time so that a
+// program can print its ratios after the run.
 
 #include "foundation/entity/entity_manager.h"
 #include "foundation/error/error_context.h"
@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,105 @@
 #include <vector>
 
 namespace kelvaron::bench {
+
+// The cores this process may run on: its affinity, as taskset or a
+// container's CPU set leaves it, not the machine's count, which a pinned run
+// would over-count by the cores it may not use.
+struct Cores {
+	unsigned allowed = 1;
+	unsigned machine = 1;
+	// The allowed cores' numbers, as taskset writes them ("11-12", "0,2,4-7").
+	std::string list;
+};
+
+namespace benchmark_support_internal {
+
+inline Cores read_cores()
+{
+	Cores c;
+	c.machine = std::max(1u, std::thread::hardware_concurrency());
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	if (sched_getaffinity(0, sizeof(set), &set) != 0 || CPU_COUNT(&set) == 0) {
+		c.allowed = c.machine;
+		c.list = "0-" + std::to_string(c.machine - 1);
+		return c;
+	}
+	c.allowed = static_cast<unsigned>(CPU_COUNT(&set));
+	for (int i = 0; i < CPU_SETSIZE; ++i) {
+		if (!CPU_ISSET(i, &set) || (i > 0 && CPU_ISSET(i - 1, &set)))
+			continue;
+		int last = i;
+		while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
+			++last;
+		if (!c.list.empty())
+			c.list += ",";
+		c.list += std::to_string(i);
+		if (last > i)
+			c.list += "-" + std::to_string(last);
+	}
+	return c;
+}
+
+}  // namespace benchmark_support_internal
+
+// Read once, before any thread of the program narrows its own mask (the
+// calling thread's mask is what sched_getaffinity reads).
+inline const Cores& cores()
+{
+	static const Cores c = benchmark_support_internal::read_cores();
+	return c;
+}
+
+// "2 cores (11-12) of the machine's 15": what the program may use.
+inline std::string cores_text()
+{
+	const Cores& c = cores();
+	return std::to_string(c.allowed) + (c.allowed == 1 ? " core (" : " cores (") + c.list + ") of the machine's " +
+	       std::to_string(c.machine);
+}
+
+// "4 threads on 2 cores, 2.0 a core": a row's threads against the cores it
+// may use. A row that starts more threads than it has cores times sharing,
+// not what the same threads do on cores of their own.
+inline std::string threads_on_cores(unsigned threads)
+{
+	const unsigned allowed = cores().allowed;
+	std::string text = std::to_string(threads) + (threads == 1 ? " thread on " : " threads on ") +
+	                   std::to_string(allowed) + (allowed == 1 ? " core" : " cores");
+	if (threads > allowed) {
+		char share[64];
+		snprintf(share, sizeof(share), ", %.1f a core: shared, not the goal's case", double(threads) / allowed);
+		text += share;
+	}
+	return text;
+}
+
+// At most `wanted` threads, no more than the cores the process may use: for
+// a pool set against a peer's, which caps its own threads so (TBB gives an
+// arena no more workers than the cores allow), and for a pool that would
+// otherwise time its threads sharing cores.
+inline unsigned threads_up_to(unsigned wanted) { return std::max(1u, std::min(wanted, cores().allowed)); }
+
+// "" when a row's threads have a core each; else a note for the row's label
+// that they share the cores, so that no goal is read off it.
+inline std::string shared_note(unsigned threads)
+{
+	if (threads <= cores().allowed)
+		return "";
+	return " [" + std::to_string(threads) + " threads on " + std::to_string(cores().allowed) + " cores: shared]";
+}
+
+namespace benchmark_support_internal {
+
+// Every program that includes this header names the cores it may use in the
+// context above its table, beside Google Benchmark's count of the machine's.
+inline const bool cores_in_context = [] {
+	benchmark::AddCustomContext("cores", cores_text() + ", by the process's affinity");
+	return true;
+}();
+
+}  // namespace benchmark_support_internal
 
 // A thread manager for the main thread, installed process-wide, and the
 // profiler thread pools report to. Lives until the program ends.
@@ -44,15 +144,17 @@ struct Threading {
 	Profiler* profiler;
 };
 
-// One spinning thread per processor the process may use, for as long as it
-// lives, as other programs keep a shared machine busy; nothing when `on` is false.
+// One spinning thread per core the process may use (its affinity, not the
+// machine's count: pinned to 3 of 15 cores, 15 spinners would load each of
+// the 3 five times over), for as long as it lives, as other programs keep a
+// shared machine busy; nothing when `on` is false.
 class BackgroundLoad {
 public:
 	explicit BackgroundLoad(bool on)
 	{
 		if (!on)
 			return;
-		unsigned n = std::thread::hardware_concurrency();
+		const unsigned n = cores().allowed;
 		for (unsigned i = 0; i < n; ++i)
 			_threads.emplace_back([this] {
 				unsigned long x = 0;

@@ -2,6 +2,7 @@
 // overhead at 4 KiB and throughput at 32 KiB and 256 KiB, for single
 // round trips, for reads kept in flight and for an asynchronous file buffer.
 
+#include "benchmarks/benchmark_support.h"
 #include "foundation/io/file_queue.h"
 #include "foundation/io/file_system.h"
 #include "foundation/io/system_file.h"

@@ -1,9 +1,10 @@
 // The job manager against TBB's parallel_for on 4 threads (3 pool workers plus
-// the waiting thread; a TBB arena of 4): cost per job (also with no worker, the
+// the waiting thread; a TBB arena of 4), or on as many as the process has
+// cores when it has fewer (TBB gives an arena no more): cost per job (also with no worker, the
 // waiter running the chunk itself), per chunk, a 1e6-item parallel map and the
 // latency of a one-chunk job queued while the workers sleep. Ratios are ours
-// over TBB's time. The "loaded" runs keep one busy thread per processor going
-// meanwhile, as other programs do on a shared machine.
+// over TBB's time. The "loaded" runs keep one busy thread per core the
+// process may use going meanwhile, as other programs do on a shared machine.
 
 #include "benchmarks/benchmark_support.h"
 #include "foundation/memory/memory_globals.h"
@@ -31,7 +32,8 @@ using namespace kelvaron;
 
 namespace {
 
-constexpr unsigned THREADS = 4;
+// Both sides' threads, the waiting thread counted.
+const unsigned THREADS = bench::threads_up_to(4);
 constexpr unsigned MAP_ITEMS = 1000000;
 constexpr unsigned CHUNKS = 1024;
 
@@ -340,9 +342,10 @@ void print_ratios(const bench::RatioReporter& r)
 	    {"BM_ours_wait_latency/1/" + runs + "/manual_time", "BM_tbb_wait_latency/1/" + runs + "/manual_time",
 	     "wait latency, workers asleep, loaded", 3.0},
 	    {"BM_ours_long_chunks_after_idle/" + runs + "/manual_time", "BM_tbb_long_chunks_after_idle/" + runs + "/manual_time",
-	     "4 chunks of 50 us, workers asleep", 0},
+	     std::to_string(THREADS) + " chunks of 50 us, workers asleep", 0},
 	};
-	printf("\nours / TBB time on %u threads:\n", THREADS);
+	printf("\nours / TBB, time (below 1: ours faster), %s; loaded: %u spinners beside them, one a core\n",
+	       bench::threads_on_cores(THREADS).c_str(), bench::cores().allowed);
 	for (const Pair& p : pairs) {
 		double ratio = r.ratio(p.ours, p.theirs);
 		if (ratio <= 0)

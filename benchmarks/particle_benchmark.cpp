@@ -3,7 +3,8 @@
 // the same maths as a loop over an array of structures with glm, and as Eigen
 // arrays of structures of arrays. One system of 100k particles, then 64
 // systems sharing them on the pool's workers (the peers cut the same work into
-// the same 64 parts on the same workers). Then a vector-language simulator
+// the same 64 parts on the same workers): six threads, the waiting one
+// counted, or as many as the process has cores when it has fewer. Then a vector-language simulator
 // against the same kernel in Eigen. Last, a billboard visualizer's frame
 // without its upload: 50k records of 48 bytes filled by the vertex writers
 // and sorted farthest first, against the same fill sorted with std::sort of
@@ -39,7 +40,7 @@ namespace {
 
 constexpr unsigned PARTICLES = 100000;
 constexpr unsigned SYSTEMS = 64;
-constexpr unsigned WORKERS = 6;
+const unsigned WORKERS = bench::threads_up_to(6);
 constexpr float DT = 1.0f / 60.0f;
 constexpr float GRAVITY = -9.81f;
 
@@ -464,7 +465,9 @@ void print_ratios(const bench::RatioReporter& r)
 	    {"BM_ours_64_systems/real_time", "BM_glm_64_systems/real_time", "64 systems, ours / glm"},
 	    {"BM_ours_vector_program", "BM_eigen_vector_kernel", "with a vector program, ours / Eigen"},
 	};
-	printf("\nns per particle, %u particles (goal: ours at or below Eigen):\n", PARTICLES);
+	printf("\nns per particle, %u particles, time (below 1: ours faster; goal: ours at or below Eigen); 64 systems on "
+	       "%s:\n",
+	       PARTICLES, bench::threads_on_cores(WORKERS).c_str());
 	for (const auto& row : rows) {
 		const double a = r.time(row[0]), b = r.time(row[1]);
 		if (a > 0 && b > 0)
@@ -475,7 +478,9 @@ void print_ratios(const bench::RatioReporter& r)
 	    {"BM_ours_billboard_sort", "BM_std_sort_billboard_sort", "sort alone, ours / std::sort"},
 	    {"BM_ours_billboard_fill", "BM_ours_billboard_fill_and_sort", "fill alone / fill and sort"},
 	};
-	printf("\nns per record, %u billboard records of %u bytes (goal: ours at or below std::sort):\n", BILLBOARDS, RECORD);
+	printf("\nns per record, %u billboard records of %u bytes, time (below 1: ours faster; goal: ours at or below "
+	       "std::sort):\n",
+	       BILLBOARDS, RECORD);
 	for (const auto& row : billboard_rows) {
 		const double a = r.time(row[0]), b = r.time(row[1]);
 		if (a > 0 && b > 0)

@@ -1,5 +1,6 @@
 // The render-side particle world with 10k trivial systems (one empty cloud,
-// no operators) on 4 threads (3 pool workers and the updating thread): its
+// no operators) on 4 threads (3 pool workers and the updating thread; fewer
+// when the process has fewer cores, on both sides): its
 // whole frame update, one job over every system and the culling lists, against
 // TBB's parallel_for running the same kernel over the same systems in a TBB
 // arena of 4 (goal: ours at most 1.3x TBB's time), once as the kernel alone
@@ -39,7 +40,9 @@ using namespace kelvaron;
 
 namespace {
 
-constexpr unsigned THREADS = 4;
+// Both sides' threads, the updating thread counted: TBB gives an arena no more
+// than the process has cores.
+const unsigned THREADS = bench::threads_up_to(4);
 constexpr unsigned SYSTEMS = 10000;
 namespace pwp = particle_world_packages;
 
@@ -268,9 +271,11 @@ void print_ratios(const bench::RatioReporter& r)
 	const double moving = r.time("BM_ours_world_update_moving/real_time");
 	const double write = r.time("BM_ours_write_moves"), copy = r.time("BM_memcpy_moves"),
 	             write_of_transforms = r.time("BM_ours_write_moves_of_transforms");
-	printf("\n%u trivial systems on %u threads:\n", SYSTEMS, THREADS);
+	printf("\n%u trivial systems, %s; time, ours / TBB (below 1: ours faster), and throughput, ours / memcpy (above\n"
+	       "1: ours faster):\n",
+	       SYSTEMS, bench::threads_on_cores(THREADS).c_str());
 	if (ours > 0 && tbb > 0)
-		printf("  world update / TBB parallel_for of its kernel  %8.1f / %8.1f us = %5.2fx (goal <= 1.3x)\n", ours, tbb,
+		printf("  world update / TBB parallel_for of its kernel, time %8.1f / %8.1f us = %5.2fx (goal <= 1.3x)\n", ours, tbb,
 		       ours / tbb);
 	if (ours > 0 && tbb_frame > 0)
 		printf("  world update / TBB parallel_for of the kernel writing counts and flags too %8.1f / %8.1f us = %5.2fx "
@@ -280,10 +285,10 @@ void print_ratios(const bench::RatioReporter& r)
 		printf("  world update moving a tenth of the systems / without moves %8.1f / %8.1f us = %5.2fx (for reference)\n",
 		       moving, ours, moving / ours);
 	if (write > 0 && copy > 0)
-		printf("  package writing / memcpy throughput            %5.2fx (one matrix rewritten a package, for reference)\n",
+		printf("  package writing / memcpy, throughput           %5.2fx (one matrix rewritten a package, for reference)\n",
 		       copy / write);
 	if (write_of_transforms > 0 && copy > 0)
-		printf("  package writing of each system's transform / memcpy throughput %5.2fx (goal >= 0.5x)\n",
+		printf("  package writing of each system's transform / memcpy, throughput %5.2fx (goal >= 0.5x)\n",
 		       copy / write_of_transforms);
 }
 

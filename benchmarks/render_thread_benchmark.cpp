@@ -1,8 +1,8 @@
 // The render thread's costs: the message ring that carries records from the
 // posting threads to the render thread, against moodycamel's concurrent queue
 // (one consumer sleeping while its queue is empty, as the render thread does),
-// with 1 and 3 producers, on their own and with one busy thread per processor
-// running alongside, as other programs do on a shared machine, beside the
+// with 1 and 3 producers, on their own and with one busy thread per core the
+// process may use running alongside, as other programs do on a shared machine, beside the
 // floor of a queue under one lock (the least work the ring's design forces,
 // timed the same way), and the three again by turns; and an empty
 // frame through the real render thread, the console device and the null GPU
@@ -383,7 +383,10 @@ BENCHMARK(empty_frame)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.
 
 void print(const bench::RatioReporter& r)
 {
-	fprintf(stderr, "\nRing over moodycamel's queue, time per record (below 1: the ring is faster):\n");
+	fprintf(stderr,
+	        "\nRing / moodycamel's queue, time per record (below 1: the ring is faster); 1 producer and the consumer:\n"
+	        "%s; 3 producers and the consumer: %s; loaded: %u spinners beside them, one a core\n",
+	        bench::threads_on_cores(2).c_str(), bench::threads_on_cores(4).c_str(), bench::cores().allowed);
 	const char* cases[][2] = {{"1/0", "1 producer"}, {"3/0", "3 producers"}, {"1/1", "1 producer, loaded"},
 	                          {"3/1", "3 producers, loaded"}};
 	for (auto& c : cases) {

@@ -10,6 +10,7 @@
 // are noisy. For less drift between the two sides add
 // --benchmark_enable_random_interleaving=true.
 
+#include "benchmarks/benchmark_support.h"
 #include "foundation/compression/segment_compressed_file_input_buffer.h"
 #include "foundation/error/error_context.h"
 #include "foundation/io/file_queue.h"
@@ -396,7 +397,7 @@ public:
 		    {"BM_ours_load_bundled", "BM_plain_read_inflate_bundle", "load to loaded, bundled"},
 		    {"BM_ours_load_loose", "BM_plain_read_loose", "load to loaded, loose"},
 		};
-		printf("\nours / plain time (fastest run / fastest run, median / median; runs per side):\n");
+		printf("\nours / plain time, below 1: ours faster (fastest run / fastest run, median / median; runs per side):\n");
 		for (auto& p : pairs) {
 			if (!_times.count(p[0]) || !_times.count(p[1]))
 				continue;

@@ -5,6 +5,7 @@
 // loopback TCP round trip carrying the same bytes to a thread that answers
 // at once. Ratio: our time per search over the round trip's.
 
+#include "benchmarks/benchmark_support.h"
 #include "platform/np/np.h"
 #include "platform/np_matching2/matching_server.h"
 #include "platform/np_matching2/np_matching2.h"

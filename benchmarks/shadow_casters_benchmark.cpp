@@ -8,6 +8,8 @@
 // two kernels (the world's frustum-culling kernel in chunks of 512, the caster
 // kernel in chunks of 128 with the same contexts) in an arena of as many
 // threads (workers plus the waiting thread). The ratio is ours over TBB's time.
+// TBB gives an arena no more threads than the process has cores, so a row
+// runs only when its threads have a core each (the first row always runs).
 
 #include "application/rendering/render_object_manager.h"
 #include "application/rendering/resource_generator/shadow_mapping.h"
@@ -259,9 +261,15 @@ void BM_tbb(benchmark::State& state)
 	caster_counters(state, commands);
 }
 
+// A row's threads, the waiting one counted, have a core each; the first row
+// runs whatever the cores, marked as shared when they do not.
+bool row_runs(int workers) { return workers == WORKERS[0] || unsigned(workers) + 1 <= bench::cores().allowed; }
+
 void register_benchmarks()
 {
 	for (int workers : WORKERS) {
+		if (!row_runs(workers))
+			continue;
 		benchmark::RegisterBenchmark("shadow_casters_ours", BM_ours)->Arg(workers)->Unit(benchmark::kMillisecond)->UseRealTime();
 		benchmark::RegisterBenchmark("shadow_casters_tbb", BM_tbb)->Arg(workers)->Unit(benchmark::kMillisecond)->UseRealTime();
 	}
@@ -269,11 +277,18 @@ void register_benchmarks()
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nshadow casters of one light, %u meshes: ours / TBB time (goal: at most 1.10):\n", CASTERS);
+	printf("\nshadow casters of one light, %u meshes: time, ours / TBB (below 1: ours faster; goal: at most 1.10), "
+	       "%s:\n",
+	       CASTERS, bench::cores_text().c_str());
 	for (int workers : WORKERS) {
+		if (!row_runs(workers)) {
+			printf("  %d workers: not run, its %d threads would share the cores\n", workers, workers + 1);
+			continue;
+		}
 		const std::string arg = "/" + std::to_string(workers) + "/real_time";
-		printf("  %d workers: %8.3f ms, TBB %8.3f ms, ratio %5.2f\n", workers, r.time("shadow_casters_ours" + arg),
-		       r.time("shadow_casters_tbb" + arg), r.ratio("shadow_casters_ours" + arg, "shadow_casters_tbb" + arg));
+		printf("  %d workers: %8.3f ms, TBB %8.3f ms, ratio %5.2f%s\n", workers, r.time("shadow_casters_ours" + arg),
+		       r.time("shadow_casters_tbb" + arg), r.ratio("shadow_casters_ours" + arg, "shadow_casters_tbb" + arg),
+		       bench::shared_note(unsigned(workers) + 1).c_str());
 	}
 }
 

@@ -10,6 +10,7 @@
 // figure to hold against it, and the two benchmarks' ratio the cost of the
 // player around the decoder.
 
+#include "benchmarks/benchmark_support.h"
 #include "platform/av_player/av_player.h"
 #include "tools/datagen/mp4_writer.h"
 

@@ -2,6 +2,7 @@
 // against the same computation written by hand with SSE. The interpreter's counter
 // "x_sse" is its time per element over the hand-written loop's.
 
+#include "benchmarks/benchmark_support.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/utility/vector_language.h"
 #include "tools/vmasm/vector_assembler.h"
