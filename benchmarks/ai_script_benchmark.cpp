@@ -7,10 +7,12 @@
 //   same units read, the same pairs written, no prune), against a naive loop
 //   over every pair, against
 //   Bullet's btDbvtBroadphase finding the pairs of the same cubes from scratch
-//   (proxies added, one calculateOverlappingPairs), and against a standing
-//   btDbvtBroadphase asked again each frame with its pairs walked (what a
-//   native user with static units pays per frame once the tree is built).
-//   ai_pairs_prune is the same sort and sweep from C++, without the binding.
+//   (proxies added, one calculateOverlappingPairs), the peer: the call keeps
+//   nothing from one call to the next, so a broadphase must be built for
+//   each. A standing btDbvtBroadphase asked again each frame with its pairs
+//   walked is kept for reference only: for units that did not move it has
+//   nothing to do. ai_pairs_prune is the same sort and sweep from C++,
+//   without the binding; with the binding's floor it is the call's floor.
 // - ai_search_*: 2000 searches between random polygons of a 64 x 64 floor of
 //   unit quads, centroid to centroid: NavigationMesh.search from Lua, the
 //   engine's search from C++, and dtNavMeshQuery::findPath between the same
@@ -34,6 +36,7 @@
 #include "foundation/collection/vector.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/thread/job_manager.h"
 #include "tools/datagen/game_data.h"
 #include "tools/datagen/level_writer.h"
 #include "tools/datagen/material_records.h"
@@ -469,10 +472,15 @@ void ai_flock_lua(benchmark::State& state)
 			state.SkipWithError("step_flock");
 }
 
+// The threads the application's flock runs on: its pool's workers and the
+// updating thread. Read from the booted application.
+unsigned flock_threads = 0;
+
 void ai_flock_native(benchmark::State& state)
 {
 	Program p;
 	JobManager* jobs = p.app().job_manager();
+	flock_threads = jobs->thread_pool().num_threads() + 1;
 	const Orders orders;
 	navigation::Mesh mesh(memory_globals::default_allocator(), matrix4x4_identity(), ground().resource());
 	Flock flock(*jobs);
@@ -500,24 +508,36 @@ void ai_flock_detour(benchmark::State& state)
 // On standard error: standard output is dropped with the program's log.
 void print_ratios(const bench::RatioReporter& r)
 {
-	fprintf(stderr, "\nAI.find_intersecting_units (goal: within 2x of a standing btDbvtBroadphase for 10k units); the\n"
-	                "floor is the call's own design, the units read from a Lua table and the pairs written into a new\n"
-	                "one, with no prune between\n");
-	fprintf(stderr, "  %-8s %10s %12s %14s %14s %14s %16s %14s\n", "units", "Lua (ms)", "Lua / naive", "Lua / rebuilt",
-	        "Lua / standing", "Lua / C++", "floor / standing", "Lua / floor");
+	fprintf(stderr,
+	        "\nAI.find_intersecting_units, time, ours / peer (below 1: ours faster). The call keeps nothing between\n"
+	        "calls, so its peer is Bullet's btDbvtBroadphase built for each call (proxies added, the pairs found).\n"
+	        "The goal is the floor of the call's design: its binding alone (the units read from their Lua table, the\n"
+	        "pairs written into a new one, nothing between) plus the sort and sweep it is made of, timed from C++.\n"
+	        "A standing broadphase, asked again each frame, does nothing for units that did not move: for reference\n");
+	fprintf(stderr, "  %-6s %9s %12s %13s %10s %10s %10s %14s %14s %13s %14s\n", "units", "Lua (ms)", "Bullet (ms)",
+	        "Lua / Bullet", "floor (ms)", "binding", "prune", "Lua / floor", "Lua / binding", "Lua / naive",
+	        "Lua / standing");
 	for (const char* n : {"1000", "10000"}) {
 		const std::string lua = std::string("ai_pairs_lua/") + n;
-		const std::string standing = std::string("ai_pairs_bullet_standing/") + n;
-		const std::string floor = std::string("ai_pairs_binding_floor/") + n;
-		fprintf(stderr, "  %-8s %10.3f %12.3f %14.2f %14.2f %14.2f %16.2f %14.2f\n", n, r.time(lua) / 1000.0,
-		        r.ratio(lua, std::string("ai_pairs_naive/") + n), r.ratio(lua, std::string("ai_pairs_bullet_rebuilt/") + n),
-		        r.ratio(lua, standing), r.ratio(lua, std::string("ai_pairs_prune/") + n), r.ratio(floor, standing),
-		        r.ratio(lua, floor));
+		const std::string rebuilt = std::string("ai_pairs_bullet_rebuilt/") + n;
+		const std::string binding = std::string("ai_pairs_binding_floor/") + n;
+		const std::string prune = std::string("ai_pairs_prune/") + n;
+		const double floor = r.time(binding) + r.time(prune);
+		fprintf(stderr, "  %-6s %9.3f %12.3f %13.3f %10.3f %10.3f %10.3f %14.2f %14.2f %13.3f %14.1f\n", n,
+		        r.time(lua) / 1000.0, r.time(rebuilt) / 1000.0, r.ratio(lua, rebuilt), floor / 1000.0,
+		        r.time(binding) / 1000.0, r.time(prune) / 1000.0, floor > 0 ? r.time(lua) / floor : 0.0,
+		        r.ratio(lua, binding), r.ratio(lua, std::string("ai_pairs_naive/") + n),
+		        r.ratio(lua, std::string("ai_pairs_bullet_standing/") + n));
 	}
-	fprintf(stderr, "\nNavigationMesh.search, %d searches (goal: Lua within 1.2x of dtNavMeshQuery::findPath)\n", SEARCHES);
+	fprintf(stderr, "  (goal: Lua / floor 1.00)\n");
+	fprintf(stderr, "\nNavigationMesh.search, %d searches, time (below 1: ours faster; goal: Lua within 1.2x of "
+	        "dtNavMeshQuery::findPath)\n",
+	        SEARCHES);
 	fprintf(stderr, "  Lua / Detour %.2f, C++ / Detour %.2f, Lua / C++ %.2f\n", r.ratio("ai_search_lua", "ai_search_detour"),
 	       r.ratio("ai_search_native", "ai_search_detour"), r.ratio("ai_search_lua", "ai_search_native"));
-	fprintf(stderr, "\nFlock.update, %d agents (no goal; dtCrowd::update is the reference)\n", AGENTS);
+	fprintf(stderr, "\nFlock.update, %d agents, time (no goal; dtCrowd::update is the reference), on the application's "
+	        "pool: %s\n",
+	        AGENTS, flock_threads ? bench::threads_on_cores(flock_threads).c_str() : "not run");
 	fprintf(stderr, "  Lua %.3f ms per frame; Lua / dtCrowd %.2f, C++ / dtCrowd %.2f, Lua / C++ %.2f\n",
 	       r.time("ai_flock_lua") / 1000.0, r.ratio("ai_flock_lua", "ai_flock_detour"),
 	       r.ratio("ai_flock_native", "ai_flock_detour"), r.ratio("ai_flock_lua", "ai_flock_native"));
