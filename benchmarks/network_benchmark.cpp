@@ -10,12 +10,15 @@
 // library runs on its own clock (ours from the frame times it is given, ENet
 // from the wall clock), so both see the same real time. Our connection paces
 // each endpoint to one transmit pass per max_transmit_rate (30 ms by
-// default); the runs marked "every frame" set it to 0. The table at the end
-// gives the ratios to ENet beside the floors our connection's own timers set:
-// the pacing, and the resend time that alone ends a stall after a loss no
-// NACK reports ("stalls": waits of more than 0.1 s between two deliveries; a
-// stall whose resend was lost too lasts two resend times, and counts two
-// "resend waits").
+// default); the runs marked "every frame" set it to 0, and the runs marked
+// "game" take the timers a game at 60 frames a second would set through
+// Network.set_resend_time and Network.set_max_transmit_rate: a resend after
+// 50 ms, a pass a frame. The table at the end gives the ratios to ENet beside
+// the floors our connection's own timers set, which are the goals: the
+// pacing, and the resend time that alone ends a stall after a loss no NACK
+// reports ("stalls": waits of more than half a resend time, and of two
+// passes, between two deliveries; a stall whose resend was lost too lasts two
+// resend times, and counts two "resend waits").
 
 #include "application/network/endpoint.h"
 #include "application/network/i_connection.h"
@@ -159,10 +162,21 @@ sockaddr_in sockaddr_of(const SocketAddress& a)
 	return s;
 }
 
-constexpr double STALL = 0.1;
-// The connection's own timers, as every run but the "every frame" ones keeps them.
-const double RESEND_TIME = IConnection::ConnectionConfig{}.resend_time;
-const double TRANSMIT_PASS = IConnection::ConnectionConfig{}.max_transmit_rate;
+// The two timers of the connection a stream's speed rests on.
+struct Timers {
+	double resend_time;
+	double transmit_pass;
+	// A wait between deliveries longer than this is a stall: longer than the
+	// passes' own gaps, shorter than a resend time.
+	double stall() const { return std::max(0.5 * resend_time, 2.0 * transmit_pass); }
+};
+// The connection's own, as the "paced" runs keep them.
+const Timers DEFAULT_TIMERS = {IConnection::ConnectionConfig{}.resend_time,
+                               IConnection::ConnectionConfig{}.max_transmit_rate};
+// The "every frame" runs: a pass whenever the connection is asked for one.
+const Timers EVERY_FRAME_TIMERS = {DEFAULT_TIMERS.resend_time, 0.0};
+// A game at 60 frames a second: a pass a frame, a resend after 50 ms.
+const Timers GAME_TIMERS = {0.05, 1.0 / 60.0};
 
 // What each stream run gave, for the table at the end.
 struct StreamResult {
@@ -183,9 +197,11 @@ struct Tally {
 	std::vector<double> latency;
 	unsigned delivered = 0;
 	bool out_of_order = false;
+	// The run's timers: ENet's runs count their stalls by the connection's defaults.
+	Timers timers = DEFAULT_TIMERS;
 
-	// Waits of more than STALL seconds between two deliveries: after a loss
-	// that no NACK reports, only the resend time ends them.
+	// Waits of more than a stall between two deliveries: after a loss that
+	// no NACK reports, only the resend time ends them.
 	double last_delivery = 0.0;
 	unsigned stalls = 0;
 	unsigned resend_waits = 0;
@@ -198,12 +214,13 @@ struct Tally {
 			return;
 		}
 		const double t = now_seconds();
-		if (last_delivery > 0.0 && t - last_delivery > STALL) {
+		if (last_delivery > 0.0 && t - last_delivery > timers.stall()) {
 			++stalls;
 			stalled += t - last_delivery;
 			// A wait ends at the first transmit pass after the resend time, past the
 			// peer's acknowledgement of what came before: well under one and a half.
-			resend_waits += std::max(1u, static_cast<unsigned>(std::lround((t - last_delivery) / RESEND_TIME)));
+			resend_waits +=
+			    std::max(1u, static_cast<unsigned>(std::lround((t - last_delivery) / timers.resend_time)));
 		}
 		last_delivery = t;
 		latency.push_back(t - sent_at[index]);
@@ -268,11 +285,17 @@ Engine& engine()
 
 // One peer: a transport on loopback and a connection over it.
 struct OurPeer {
-	OurPeer(PeerId id, float max_transmit_rate) : transport(0, IPAddress::loopback())
+	// The timers are set as Network.set_resend_time and
+	// Network.set_max_transmit_rate set them: the config copied, one field
+	// replaced, written back.
+	OurPeer(PeerId id, const Timers& timers) : transport(0, IPAddress::loopback())
 	{
 		connection = IConnection::make(transport, *engine().jobs, id, 256 * 1024, 256 * 1024, true);
 		IConnection::ConnectionConfig c = connection->config();
-		c.max_transmit_rate = max_transmit_rate;
+		c.resend_time = static_cast<float>(timers.resend_time);
+		connection->set_config(c);
+		c = connection->config();
+		c.max_transmit_rate = static_cast<float>(timers.transmit_pass);
 		connection->set_config(c);
 	}
 	~OurPeer() { IConnection::destroy(connection); }
@@ -325,12 +348,12 @@ struct OurPeer {
 	unsigned received = 0;
 };
 
-void stream_ours(benchmark::State& state, unsigned size, double loss, float max_transmit_rate, const std::string& key)
+void stream_ours(benchmark::State& state, unsigned size, double loss, const Timers& timers, const std::string& key)
 {
 	engine();
 	for (auto _ : state) {
 		LossyRelay relay(loss);
-		OurPeer a(1, max_transmit_rate), b(2, max_transmit_rate);
+		OurPeer a(1, timers), b(2, timers);
 		a.transport.add_slot(2, socket_address(relay.a_side()));
 		b.transport.add_slot(1, socket_address(relay.b_side()));
 		relay.set_peer_a(sockaddr_of(a.transport.address()));
@@ -338,6 +361,7 @@ void stream_ours(benchmark::State& state, unsigned size, double loss, float max_
 		a.connection->ensure_endpoint(2);
 		b.connection->ensure_endpoint(1);
 		Tally tally;
+		tally.timers = timers;
 		b.tally = &tally;
 		b.message_size = size;
 		std::vector<char> m(size);
@@ -463,10 +487,10 @@ void hub_ours(benchmark::State& state, unsigned peers)
 {
 	engine();
 	for (auto _ : state) {
-		OurPeer hub(1000, 0.0f);
+		OurPeer hub(1000, EVERY_FRAME_TIMERS);
 		std::vector<std::unique_ptr<OurPeer>> others;
 		for (unsigned i = 0; i < peers; ++i) {
-			others.push_back(std::make_unique<OurPeer>(i + 1, 0.0f));
+			others.push_back(std::make_unique<OurPeer>(i + 1, EVERY_FRAME_TIMERS));
 			hub.transport.add_slot(i + 1, others.back()->transport.address());
 			others.back()->transport.add_slot(1000, hub.transport.address());
 			others.back()->connection->ensure_endpoint(1000);
@@ -544,13 +568,17 @@ void register_all()
 		for (double loss : {0.0, 0.05, 0.2}) {
 			const std::string name = std::to_string(size) + "B/loss_" + std::to_string(static_cast<int>(loss * 100));
 			benchmark::RegisterBenchmark(("stream/ours/" + name).c_str(),
-			                             [=](benchmark::State& s) {
-				                             stream_ours(s, size, loss, static_cast<float>(TRANSMIT_PASS), "ours/" + name);
-			                             })
+			                             [=](benchmark::State& s) { stream_ours(s, size, loss, DEFAULT_TIMERS, "ours/" + name); })
 			    ->Iterations(1)
 			    ->Unit(benchmark::kMillisecond);
 			benchmark::RegisterBenchmark(("stream/ours_every_frame/" + name).c_str(),
-			                             [=](benchmark::State& s) { stream_ours(s, size, loss, 0.0f, "ours_every_frame/" + name); })
+			                             [=](benchmark::State& s) {
+				                             stream_ours(s, size, loss, EVERY_FRAME_TIMERS, "ours_every_frame/" + name);
+			                             })
+			    ->Iterations(1)
+			    ->Unit(benchmark::kMillisecond);
+			benchmark::RegisterBenchmark(("stream/ours_game/" + name).c_str(),
+			                             [=](benchmark::State& s) { stream_ours(s, size, loss, GAME_TIMERS, "ours_game/" + name); })
 			    ->Iterations(1)
 			    ->Unit(benchmark::kMillisecond);
 			benchmark::RegisterBenchmark(("stream/enet/" + name).c_str(),
@@ -573,44 +601,58 @@ void register_all()
 
 
 // Ours over ENet in messages per second, beside what the connection's own
-// timers allow each run: paced, at most WINDOW messages per transmit pass
-// (they wait for the next pass once delivered), and under loss each resend
-// wait adds the resend time to the run, paced or not.
+// timers allow each run, its goal: paced, at most WINDOW messages per
+// transmit pass (they wait for the next pass once delivered), and under loss
+// each resend wait adds the resend time to the run, paced or not.
 void print_stream_table()
 {
 	const std::map<std::string, StreamResult>& results = stream_results();
 	if (results.empty())
 		return;
-	printf("\nReliable stream, messages per second ours / ENet (goal >= 0.8 at 5 %% loss), beside the floors the\n"
-	       "connection's timers set for the same losses: paced, %u in flight and one pass per %.0f ms; each resend\n"
-	       "wait %.1f s (a loss no NACK reports: it needs six more datagrams past it; a lost resend waits again)\n",
-	       WINDOW, TRANSMIT_PASS * 1000.0, RESEND_TIME);
-	printf("  %-14s %9s %8s %8s %6s %16s %24s %12s %6s %26s\n", "stream", "ENet/s", "paced", "stalls", "waits",
-	       "paced at most/s", "paced, waits at most/s", "every frame", "waits", "every frame at most/s");
+	printf("\nReliable stream, throughput in messages per second: ours / ENet and ours / the floor its timers set\n"
+	       "(above 1: faster). The goal is the floor: %u in flight and one pass per transmit time; each resend wait\n"
+	       "(a loss no NACK reports: it needs six more datagrams past it; a lost resend waits again) adds a resend\n"
+	       "time. Timers: paced, the connection's own (resend %.2f s, a pass per %.0f ms); every frame, a pass each\n"
+	       "time it is asked; game, as a 60 Hz game sets them with Network.set_resend_time and\n"
+	       "Network.set_max_transmit_rate (resend %.2f s, a pass per %.1f ms)\n",
+	       WINDOW, DEFAULT_TIMERS.resend_time, DEFAULT_TIMERS.transmit_pass * 1000.0, GAME_TIMERS.resend_time,
+	       GAME_TIMERS.transmit_pass * 1000.0);
+	printf("  %-14s %-12s %9s %9s %12s %7s %6s %12s %12s\n", "stream", "timers", "ENet/s", "ours/s", "ours / ENet",
+	       "stalls", "waits", "floor/s", "ours / floor");
+	const struct {
+		const char* key;
+		const char* label;
+		Timers timers;
+	} settings[] = {{"ours", "paced", DEFAULT_TIMERS},
+	                {"ours_every_frame", "every frame", EVERY_FRAME_TIMERS},
+	                {"ours_game", "game", GAME_TIMERS}};
 	for (unsigned size : {100u, 1000u}) {
 		for (int loss : {0, 5, 20}) {
 			const std::string name = std::to_string(size) + "B/loss_" + std::to_string(loss);
-			auto find = [&](const char* who) -> const StreamResult* {
-				auto it = results.find(std::string(who) + "/" + name);
+			auto find = [&](const std::string& who) -> const StreamResult* {
+				auto it = results.find(who + "/" + name);
 				return it == results.end() ? nullptr : &it->second;
 			};
-			const StreamResult *enet = find("enet"), *paced = find("ours"), *every = find("ours_every_frame");
+			const StreamResult* enet = find("enet");
 			if (!enet || !enet->finished)
 				continue;
 			const double e = enet->messages_per_second;
-			auto ratio = [&](const StreamResult* r) { return r ? r->messages_per_second / e : 0.0; };
-			auto floor_text = [&](char (&text)[64], double seconds) {
-				snprintf(text, sizeof(text), "-");
-				if (seconds > 0.0)
-					snprintf(text, sizeof(text), "%.0f (%.3f)", MESSAGES / seconds, MESSAGES / seconds / e);
-			};
-			const double passes = std::ceil(static_cast<double>(MESSAGES) / WINDOW) * TRANSMIT_PASS;
-			char paced_text[64], every_text[64];
-			floor_text(paced_text, paced ? passes + paced->resend_waits * RESEND_TIME : 0.0);
-			floor_text(every_text, every ? every->resend_waits * RESEND_TIME : 0.0);
-			printf("  %-14s %9.0f %8.3f %8u %6u %16.0f %24s %12.3f %6u %26s\n", name.c_str(), e, ratio(paced),
-			       paced ? paced->stalls : 0u, paced ? paced->resend_waits : 0u, WINDOW / TRANSMIT_PASS, paced_text,
-			       ratio(every), every ? every->resend_waits : 0u, every_text);
+			for (const auto& setting : settings) {
+				const StreamResult* ours = find(setting.key);
+				if (!ours)
+					continue;
+				const double passes = std::ceil(static_cast<double>(MESSAGES) / WINDOW) * setting.timers.transmit_pass;
+				const double floor_seconds = passes + ours->resend_waits * setting.timers.resend_time;
+				char floor_text[32] = "-", over_floor[32] = "-";
+				if (floor_seconds > 0.0) {
+					snprintf(floor_text, sizeof(floor_text), "%.0f", MESSAGES / floor_seconds);
+					snprintf(over_floor, sizeof(over_floor), "%.3f",
+					         ours->messages_per_second / (MESSAGES / floor_seconds));
+				}
+				printf("  %-14s %-12s %9.0f %9.0f %12.3f %7u %6u %12s %12s%s\n", name.c_str(), setting.label, e,
+				       ours->messages_per_second, ours->messages_per_second / e, ours->stalls, ours->resend_waits,
+				       floor_text, over_floor, ours->finished ? "" : "  (did not finish)");
+			}
 		}
 	}
 	for (unsigned size : {100u, 1000u}) {
@@ -619,6 +661,7 @@ void print_stream_table()
 		printf("  %u B messages go %u to a datagram: a full window is %u datagrams, so a loss has at most %u past it%s\n",
 		       size, per_datagram, datagrams, datagrams - 1, datagrams - 1 < 6 ? " and none is NACKed" : "");
 	}
+	printf("  one thread runs both peers and the relay: %s\n", bench::threads_on_cores(1).c_str());
 }
 
 }  // namespace
