@@ -8,8 +8,10 @@
 // synced. The floor makes a job's own system calls by hand: the sync of the
 // files' directory is the design's, beyond what the fair peer does; by turns
 // it is also made on a thread of its own, as a job runs on the save manager's.
-// Ratios are our MB/s over the peers'. The rows one after another are kept
-// for their times; the ratios by turns, every kind timed in the same
+// Every ratio is a throughput, our MB/s over the peers' (above 1: ours
+// faster), and the rows by turns give their medians as MiB/s too, never as
+// times beside them. The rows one after another are kept for their times;
+// the ratios by turns, every kind timed in the same
 // iterations, are the ones a slow moment of the disk does not tip.
 
 #include "benchmarks/benchmark_support.h"
@@ -381,7 +383,7 @@ private:
 // the medians of the iterations' ratios, as MB/s: ours_per_peer is ours over
 // the fair peer's, floor_per_peer the floor's over the fair peer's,
 // ours_per_floor ours over the floor's, and the same with the floor on a
-// thread (thread_floor_...); the jobs' own medians, in milliseconds, are
+// thread (thread_floor_...); the jobs' own medians, in MiB/s, are
 // beside them.
 void BM_SaveData_ByTurns(benchmark::State& state)
 {
@@ -393,7 +395,7 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 	FloorOnThreadJob thread_floor(e, files, "thread_floor_by_turns");
 	int order[4] = {0, 1, 2, 3};
 	std::vector<double> ours_per_peer, floor_per_peer, ours_per_floor, thread_floor_per_peer, ours_per_thread_floor,
-	    times[4];
+	    speeds[4];
 	unsigned failed = 0;
 	using Clock = std::chrono::steady_clock;
 	for (auto _ : state) {
@@ -402,7 +404,7 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 			const Clock::time_point start = Clock::now();
 			failed += job == 0 ? ours.run() : job == 1 ? floor.run() : job == 2 ? peer.run() : thread_floor.run();
 			seconds[job] = std::chrono::duration<double>(Clock::now() - start).count();
-			times[job].push_back(seconds[job] * 1e3);
+			speeds[job].push_back(JOB_BYTES / seconds[job] / double(1u << 20));
 		}
 		std::next_permutation(order, order + 4);
 		ours_per_peer.push_back(seconds[2] / seconds[0]);
@@ -418,10 +420,10 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 	state.counters["ours_per_floor"] = bench::median_of(ours_per_floor);
 	state.counters["thread_floor_per_peer"] = bench::median_of(thread_floor_per_peer);
 	state.counters["ours_per_thread_floor"] = bench::median_of(ours_per_thread_floor);
-	state.counters["ours_ms"] = bench::median_of(times[0]);
-	state.counters["floor_ms"] = bench::median_of(times[1]);
-	state.counters["peer_ms"] = bench::median_of(times[2]);
-	state.counters["thread_floor_ms"] = bench::median_of(times[3]);
+	state.counters["ours_MiBps"] = bench::median_of(speeds[0]);
+	state.counters["floor_MiBps"] = bench::median_of(speeds[1]);
+	state.counters["peer_MiBps"] = bench::median_of(speeds[2]);
+	state.counters["thread_floor_MiBps"] = bench::median_of(speeds[3]);
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4 * JOB_BYTES);
 }
 
@@ -434,29 +436,29 @@ BENCHMARK(BM_SaveData_ByTurns)->Arg(1)->Arg(32)->UseRealTime()->MinTime(2.0);
 
 void print_ratios(const bench::RatioReporter& r)
 {
+	// Our MB/s over another's: the inverse of the times' ratio.
+	auto throughput = [&](const std::string& a, const std::string& b) {
+		const double t = r.ratio(a, b);
+		return t > 0 ? 1.0 / t : 0.0;
+	};
+	printf("\nsave data, throughput: MB/s ours / peer (above 1: ours faster); the fair peer writes, fsyncs and renames\n"
+	       "each file and fsyncs its directory; the floor makes a job's own system calls by hand; bare: write+fsync\n");
+	printf("  %-6s %-30s %14s %14s %12s %14s\n", "files", "", "ours / fair", "floor / fair", "ours / floor",
+	       "ours / bare");
 	for (const char* n : {"1", "32"}) {
-		std::string ours = std::string("BM_SaveData_Ours/") + n + "/real_time";
-		std::string peer = std::string("BM_SaveData_WriteFsync/") + n + "/real_time";
-		std::string fair = std::string("BM_SaveData_WriteFsyncRename/") + n + "/real_time";
-		// Time ratios: the MB/s ratios are their inverses.
-		double t = r.ratio(ours, peer), f = r.ratio(ours, fair);
-		printf("save data, %s files a job: MB/s ours / write+fsync+rename+directory fsync = %.2f (goal >= 0.8); "
-		       "ours / write+fsync = %.2f\n",
-		       n, f > 0 ? 1.0 / f : 0.0, t > 0 ? 1.0 / t : 0.0);
-		std::string floor = std::string("BM_SaveData_DesignFloor/") + n + "/real_time";
-		double d = r.ratio(ours, floor), g = r.ratio(floor, fair);
-		printf("  the floor, a job's own system calls by hand: MB/s floor / write+fsync+rename+directory fsync = %.2f; "
-		       "ours / the floor = %.2f\n",
-		       g > 0 ? 1.0 / g : 0.0, d > 0 ? 1.0 / d : 0.0);
-		std::string turns = std::string("BM_SaveData_ByTurns/") + n + "/min_time:2.000/real_time";
-		printf("  by turns, medians of each iteration's ratios: MB/s ours / write+fsync+rename+directory fsync = %.2f "
-		       "(goal >= 0.8); floor / write+fsync+rename+directory fsync = %.2f; ours / the floor = %.2f\n",
-		       r.counter(turns, "ours_per_peer"), r.counter(turns, "floor_per_peer"),
-		       r.counter(turns, "ours_per_floor"));
-		printf("  the floor's system calls on a thread of their own, as a job's run: MB/s / write+fsync+rename+"
-		       "directory fsync = %.2f; ours / that floor = %.2f\n",
-		       r.counter(turns, "thread_floor_per_peer"), r.counter(turns, "ours_per_thread_floor"));
+		const std::string row = std::string("/") + n + "/real_time";
+		const std::string ours = "BM_SaveData_Ours" + row, fair = "BM_SaveData_WriteFsyncRename" + row,
+		                  floor = "BM_SaveData_DesignFloor" + row, bare = "BM_SaveData_WriteFsync" + row;
+		const std::string turns = std::string("BM_SaveData_ByTurns/") + n + "/min_time:2.000/real_time";
+		printf("  %-6s %-30s %14.2f %14.2f %12.2f %14s\n", n, "by turns (medians of the turns)",
+		       r.counter(turns, "ours_per_peer"), r.counter(turns, "floor_per_peer"), r.counter(turns, "ours_per_floor"),
+		       "-");
+		printf("  %-6s %-30s %14.2f %14.2f %12.2f %14.2f\n", "", "timed apart", throughput(ours, fair),
+		       throughput(floor, fair), throughput(ours, floor), throughput(ours, bare));
+		printf("  %-6s %-30s %14s %14.2f %12.2f %14s\n", "", "by turns, the floor on a thread", "-",
+		       r.counter(turns, "thread_floor_per_peer"), r.counter(turns, "ours_per_thread_floor"), "-");
 	}
+	printf("  goal: ours / fair >= 0.8 for 1 file a job\n");
 }
 
 }  // namespace
