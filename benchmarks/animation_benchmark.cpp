@@ -376,22 +376,24 @@ void register_benchmarks()
 void print_ratios(const bench::RatioReporter& reporter)
 {
 	auto ratio = [&](const std::string& a, const std::string& b) { return reporter.ratio(a, b); };
-	printf("\nTime ratios (ours / theirs; below 1 means ours is faster)\n");
+	printf("\nTime ratios (ours / theirs; below 1 means ours is faster); both sides on the same pool, %s\n",
+	       bench::cores_text().c_str());
 	for (int threads : {1, 2, 4}) {
 		const std::string t = std::to_string(threads);
 		const std::string glm = "player/glm/" + t + "/real_time";
-		printf("player, 1000 x 60 bones, %d thread(s), unshared     / glm: %6.3f\n", threads,
-		       ratio("player/ours/" + t + "/0/real_time", glm));
-		printf("player, 1000 x 60 bones, %d thread(s), groups of 50 / glm: %6.3f\n", threads,
-		       ratio("player/ours/" + t + "/1/real_time", glm));
+		const std::string shared = bench::shared_note(unsigned(threads));
+		printf("player, 1000 x 60 bones, %d thread(s), unshared     / glm: %6.3f%s\n", threads,
+		       ratio("player/ours/" + t + "/0/real_time", glm), shared.c_str());
+		printf("player, 1000 x 60 bones, %d thread(s), groups of 50 / glm: %6.3f%s\n", threads,
+		       ratio("player/ours/" + t + "/1/real_time", glm), shared.c_str());
 	}
 	const GlmClip& c = glm_clip();
 	const double ours = static_cast<double>(clips()[0]->resource()->size) / (2.0 * BONES * KEYS);
 	const double theirs = static_cast<double>(c.bytes()) / (2.0 * BONES * (KEYS + 1));
-	printf("bytes per key, ours %.2f / glm %.2f:                    %6.3f\n", ours, theirs, ours / theirs);
+	printf("bytes per key (size, not time), ours %.2f / glm %.2f:   %6.3f\n", ours, theirs, ours / theirs);
 	printf("events, 1M pushes                 / vector<variant>: %6.3f\n", ratio("events/push/ours", "events/push/variant"));
 	printf("events, walk of 1M                / vector<variant>: %6.3f\n", ratio("events/walk/ours", "events/walk/variant"));
-	printf("event bytes per record, ours %.1f / variant %zu:       %6.3f\n",
+	printf("event bytes per record (size), ours %.1f / variant %zu: %6.3f\n",
 	       (80.0 + 40 + 16 + 16) / 4 + 8, sizeof(Variant), ((80.0 + 40 + 16 + 16) / 4 + 8) / sizeof(Variant));
 }
 

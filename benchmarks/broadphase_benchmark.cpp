@@ -191,7 +191,7 @@ int main(int argc, char** argv)
 	memory_globals::init();
 	const int rc = bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
 		const std::string runs = "/repeats:3";
-		printf("\nProximity per frame (goal: ours within 1.0x of Bullet)\n");
+		printf("\nProximity per frame, time, ours / Bullet (below 1: ours faster; goal: ours within 1.0x of Bullet)\n");
 		printf("  %-36s %12s %14s\n", "", "ours (ms)", "ours / Bullet");
 		printf("  %-36s %12.3f %14.2f\n", "10000 spheres moved and queried", reporter.time("move_and_query_ours" + runs),
 		       reporter.ratio("move_and_query_ours" + runs, "move_and_query_bullet" + runs));

@@ -263,7 +263,7 @@ void move_bullet(benchmark::State& state)
 
 void print_ratios(const bench::RatioReporter& reporter)
 {
-	printf("\n");
+	printf("\nTime, ours / Bullet (below 1: ours faster)\n");
 	for (const char* n : {"1", "100", "1000"})
 		printf("%s controllers, move / Bullet's kinematic character controller: %.2f\n", n,
 		       reporter.ratio(std::string("move_ours/") + n, std::string("move_bullet/") + n));

@@ -187,7 +187,7 @@ int main(int argc, char** argv)
 	memory_globals::init();
 	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
 	return bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
-		printf("\nMaterial query ray cast, %u vertical rays on 8,192 triangles (time, ours / Embree rtcIntersect1):\n",
+		printf("\nMaterial query ray cast, %u vertical rays on 8,192 triangles (time, ours / Embree rtcIntersect1; below 1: ours faster):\n",
 		       RAYS);
 		printf("  ours / embree  %8.2f  (goal <= 3; ours %.0f ns per ray)\n", reporter.ratio("query_ours", "query_embree"),
 		       reporter.time("query_ours") * 1000.0 / RAYS);

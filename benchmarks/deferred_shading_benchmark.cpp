@@ -225,7 +225,8 @@ BENCHMARK(BM_deferred_through_material_setters)->Unit(benchmark::kMicrosecond);
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\ndeferred shading of %u lights: by-name material setters / handles time: %.2f\n", LIGHTS,
+	printf("\ndeferred shading of %u lights: time, by-name material setters / handles (below 1: by name faster): %.2f\n",
+	       LIGHTS,
 	       r.ratio("BM_deferred_through_material_setters", "BM_deferred_through_handles"));
 }
 

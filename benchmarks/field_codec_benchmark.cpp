@@ -577,7 +577,8 @@ void mean_sizes(double& ours, double& protobuf, double& msgpack)
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nTime ratios against the fair peer, the same layout written and read by hand into a stream (goal <= 1)\n");
+	printf("\nTime ratios, ours / the fair peer (below 1: ours faster), the same layout written and read by hand into a\n"
+	       "stream (goal <= 1)\n");
 	printf("encode / hand-written: %6.3f    decode / hand-written: %6.3f\n", r.ratio("encode/ours", "encode/hand_written"),
 	       r.ratio("decode/ours", "decode/hand_written"));
 	auto fastest = [&](const std::string& a, const std::string& b) {

@@ -98,7 +98,9 @@ int main(int argc, char** argv)
 	memory_globals::init();
 	const int rc = bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
 		const std::string runs = "/repeats:3";
-		printf("\nFlock frame against dtCrowd::update, same agents (no goal set; the peer is the reference)\n");
+		printf("\nFlock frame against dtCrowd::update, same agents, time, ours / dtCrowd (below 1: ours faster; no goal "
+		       "set; the peer is the reference); the pool: %s\n",
+		       bench::threads_on_cores(7).c_str());
 		printf("  %-22s %12s %12s %16s %14s\n", "", "serial (ms)", "pool (ms)", "serial / crowd", "pool / crowd");
 		for (const char* n : {"1000", "4000"}) {
 			const std::string serial = std::string("flock_frame/") + n + "/0" + runs;

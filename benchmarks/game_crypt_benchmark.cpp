@@ -145,7 +145,8 @@ int main(int argc, char** argv)
 	memory_globals::init();
 	const int rc = bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
 		const std::string runs = "/repeats:3";
-		printf("\nThe game's crypt and hash per call against raw EVP on the same key and text (goal <= 1.1)\n");
+		printf("\nThe game's crypt and hash per call against raw EVP on the same key and text, time, ours / EVP (below 1:\n"
+		       "ours faster; goal <= 1.1)\n");
 		for (const char* what : {"encrypt", "decrypt", "hash"}) {
 			const std::string ours = std::string("engine_") + what + runs, theirs = std::string("evp_") + what + runs;
 			printf("  %-8s ours %10.3f  EVP %10.3f  ratio %5.2f\n", what, reporter.time(ours), reporter.time(theirs),

@@ -416,15 +416,17 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("\ntime per draw, ours over the peer (below 1: ours faster):\n");
 	printf("  translation of %u draws / recording them into a VkCommandBuffer: %.2f\n", DRAWS,
 	       r.ratio("translation/ours", "translation/vulkan_direct"));
-	printf("parallel building, time of the whole dispatch (ideal 1.00 with a worker per chunk):\n");
+	printf("parallel building, time of the whole dispatch (ideal 1.00 with a worker per chunk), 4 workers and the render\n"
+	       "thread: %s\n",
+	       bench::threads_on_cores(5).c_str());
 	printf("  2 chunks (512 draws) / 1 chunk (256 draws): %.2f\n",
 	       r.ratio("dispatch/parallel/512/manual_time", "dispatch/parallel/256/manual_time"));
 	printf("  4 chunks (1024 draws) / 1 chunk (256 draws): %.2f\n",
 	       r.ratio("dispatch/parallel/1024/manual_time", "dispatch/parallel/256/manual_time"));
 	printf("  1024 draws, parallel in 4 chunks / serial: %.2f (goal 0.40 or less: 2.5x on 4 workers); processors %.2f "
-	       "parallel, %.2f serial\n",
+	       "parallel, %.2f serial%s\n",
 	       r.ratio("dispatch/parallel/1024/manual_time", "dispatch/serial/1024/manual_time"), processors()[{true, 1024}],
-	       processors()[{false, 1024}]);
+	       processors()[{false, 1024}], bench::shared_note(5).c_str());
 	// Four chunks on four workers at best take as long as one chunk alone:
 	// the merge and sort, the walk over the state commands and the submission
 	// stay on the render thread.

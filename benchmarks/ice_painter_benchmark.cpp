@@ -108,7 +108,9 @@ int main(int argc, char** argv)
 		const std::string runs = "/repeats:3";
 		const double ours = reporter.time("painter_update" + runs), theirs = reporter.time("plain_loop" + runs);
 		printf("\nIce painter time step over %u vertices against a plain loop over the same states\n", VERTICES);
-		printf("  painter %8.3f ms (%.2f ns per vertex)  plain loop %8.3f ms (%.2f ns per vertex)  ratio %.2f\n", ours,
+		printf("  painter %8.3f ms (%.2f ns per vertex)  plain loop %8.3f ms (%.2f ns per vertex)  time, painter / loop "
+		       "%.2f\n",
+		       ours,
 		       ours * 1e6 / VERTICES, theirs, theirs * 1e6 / VERTICES, reporter.ratio("painter_update" + runs, "plain_loop" + runs));
 		printf("  memory per painter: %zu bytes (%.2f per vertex), on top of the mesh\n", painted().painter_bytes,
 		       static_cast<double>(painted().painter_bytes) / VERTICES);

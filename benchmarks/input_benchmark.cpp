@@ -176,7 +176,7 @@ BENCHMARK(input_frame_sdl);
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nratios, ours over theirs (below 1: ours is faster)\n");
+	printf("\ntime ratios, ours over theirs (below 1: ours is faster)\n");
 	printf("  16 buttons by name, over std::unordered_map:    %.2f\n",
 	       r.ratio("button_by_name_ours", "button_by_name_std_unordered_map"));
 	printf("  16 buttons by name, over absl::flat_hash_map:   %.2f\n",

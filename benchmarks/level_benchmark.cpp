@@ -127,7 +127,7 @@ void spawn_unit_loop(benchmark::State& state)
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nlevel spawn + destroy / spawn_unit loop: %.2f (goal: within 1.20)\n",
+	printf("\nlevel spawn + destroy / spawn_unit loop, time (below 1: the level faster): %.2f (goal: within 1.20)\n",
 	       r.ratio("level_spawn_destroy", "spawn_unit_loop"));
 }
 

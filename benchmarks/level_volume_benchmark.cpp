@@ -114,7 +114,7 @@ void boost_geometry_within(benchmark::State& state)
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nvolume point-inside / boost::geometry::within: %.2f\n",
+	printf("\nvolume point-inside / boost::geometry::within, time (below 1: ours faster): %.2f\n",
 	       r.ratio("volume_is_point_inside", "boost_geometry_within"));
 }
 

@@ -447,7 +447,8 @@ std::string curves_row(const char* row)
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nUnit.animation_event / C++: %.2f (goal: within 2)\n",
+	printf("\nTime, the binding / C++ (below 1: the binding faster)\n");
+	printf("Unit.animation_event / C++: %.2f (goal: within 2)\n",
 	       r.ratio("animation_event_binding", "animation_event_native"));
 	printf("Unit.crossfade_animation / C++: %.2f (goal: within 2)\n", r.ratio("crossfade_binding", "crossfade_native"));
 	const std::string binding = curves_row("curves_sample_binding"), native = curves_row("curves_sample_native"),

@@ -193,7 +193,8 @@ void next_random_point_native(benchmark::State& state)
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nLevel.units / C++ loop: %.2f (goal: within 2); the bare table alone / C++ loop: %.2f\n",
+	printf("\nTime, the binding / C++ (below 1: the binding faster)\n");
+	printf("Level.units / C++ loop: %.2f (goal: within 2); the bare table alone / C++ loop: %.2f\n",
 	       r.ratio("level_units_binding", "level_units_native"), r.ratio("lua_table_floor", "level_units_native"));
 	printf("Level.next_random_point_inside_volume / C++ loop: %.2f (goal: within 2)\n",
 	       r.ratio("next_random_point_binding", "next_random_point_native"));

@@ -200,7 +200,8 @@ void print_ratios(const bench::RatioReporter& r)
 {
 	const double rays = r.time("raycast_binding/iterations:30"), update = r.time("update_binding/iterations:30");
 	const double bullet = r.time("raycast_bullet");
-	fprintf(stderr, "\n10k Raycast.cast with their callbacks and World.update / Bullet rayTest: %.2f (goal: within 2)\n",
+	fprintf(stderr, "\nTime, ours / Bullet (below 1: ours faster)\n");
+	fprintf(stderr, "10k Raycast.cast with their callbacks and World.update / Bullet rayTest: %.2f (goal: within 2)\n",
 	        bullet > 0 ? rays / bullet : 0.0);
 	fprintf(stderr, "the same less the World.update alone / Bullet rayTest: %.2f\n",
 	        bullet > 0 ? (rays - update) / bullet : 0.0);

@@ -367,19 +367,19 @@ void print_ratios(const bench::RatioReporter& r)
 	const char* const runs[][2] = {
 	    {"generic", "engine size mix"}, {"small_generic", "16-256 B"}};
 	const char* const peers[] = {"glibc", "jemalloc", "mimalloc"};
-	printf("\nGeneric allocator time / the library's (below 1 means ours is faster):\n");
+	printf("\nGeneric allocator time / the library's (below 1 means ours is faster), %s:\n", bench::cores_text().c_str());
 	printf("  %-28s %8s %8s %8s\n", "", peers[0], peers[1], peers[2]);
 	for (auto& run : runs) {
 		for (int threads : {1, 4}) {
 			std::string label = std::string(run[1]) + ", " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : "");
 			printf("  %-28s", label.c_str());
-			bool small = std::string(run[0]).rfind("small_", 0) == 0;
+			const bool small = std::string(run[0]).rfind("small_", 0) == 0;
 			for (const char* peer : peers) {
 				std::string suffix = "/real_time/threads:" + std::to_string(threads);
 				std::string theirs = std::string("BM_churn/") + (small ? "small_" : "") + peer + suffix;
 				printf(" %7.2fx", r.ratio(std::string("BM_churn/") + run[0] + suffix, theirs));
 			}
-			printf("\n");
+			printf("%s\n", bench::shared_note(unsigned(threads)).c_str());
 		}
 	}
 	for (int threads : {2, 4}) {
@@ -388,7 +388,7 @@ void print_ratios(const bench::RatioReporter& r)
 		printf("  %-28s", label.c_str());
 		for (const char* peer : peers)
 			printf(" %7.2fx", r.ratio("BM_cross_thread_free/generic" + suffix, std::string("BM_cross_thread_free/") + peer + suffix));
-		printf("\n");
+		printf("%s\n", bench::shared_note(unsigned(threads)).c_str());
 	}
 	printf("  goals: engine size mix on 4 threads <= 3x mimalloc; 16-256 B on 1 and 4 threads <= 1x glibc\n");
 }

@@ -401,10 +401,12 @@ BENCHMARK(BM_blend_matrices_glm);
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nrecording 10,000 meshes x 3 batches, throughput over one worker (goal 0.7 x N):\n");
+	printf("\nrecording 10,000 meshes x 3 batches, throughput over one worker (above 1: faster; goal 0.7 x N where\n"
+	       "the N workers have a core each), %s:\n",
+	       bench::cores_text().c_str());
 	for (int n : {1, 2, 4, 8}) {
 		double per = r.ratio("BM_record_meshes/" + std::to_string(n) + "/real_time", "BM_record_meshes/1/real_time");
-		printf("  %d worker(s) %6.2fx\n", n, per > 0 ? 1.0 / per : 0.0);
+		printf("  %d worker(s) %6.2fx%s\n", n, per > 0 ? 1.0 / per : 0.0, bench::shared_note(unsigned(n)).c_str());
 	}
 	printf("\nours / theirs, time:\n");
 	printf("  calc_blend_matrices, 64 bones / glm   %6.3f  (goal <= 1.2)\n",

@@ -241,7 +241,8 @@ void separation_naive(benchmark::State& state)
 void print_ratios(const bench::RatioReporter& reporter)
 {
 	const auto r = [&](const std::string& a, const std::string& b) { return reporter.ratio(a, b); };
-	printf("\n10000 capsule sweeps / Bullet btContinuousConvexCollision: %.2f\n", r("sweeps_ours", "sweeps_bullet"));
+	printf("\nTime, ours / the peer (below 1: ours faster)\n");
+	printf("10000 capsule sweeps / Bullet btContinuousConvexCollision: %.2f\n", r("sweeps_ours", "sweeps_bullet"));
 	for (const char* n : {"1000", "10000"}) {
 		const std::string ours = std::string("separation_movers/") + n;
 		printf("separation of %s movers / btDbvtBroadphase pairs: %.2f, / every pair: %.2f\n", n,

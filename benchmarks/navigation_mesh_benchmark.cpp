@@ -182,7 +182,8 @@ int main(int argc, char** argv)
 	memory_globals::init();
 	const int rc = bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
 		const std::string runs = "/repeats:3";
-		printf("\nNavigation mesh, 64 x 64 quads, 10000 pairs (goal: ours within 1.5x of Detour)\n");
+		printf("\nNavigation mesh, 64 x 64 quads, 10000 pairs, time, ours / Detour (below 1: ours faster; goal: ours within\n"
+		       "1.5x of Detour)\n");
 		printf("  %-36s %12s %14s\n", "", "ours (ms)", "ours / Detour");
 		printf("  %-36s %12.3f %14.2f\n", "path search", reporter.time("path_ours" + runs),
 		       reporter.ratio("path_ours" + runs, "path_detour" + runs));

@@ -103,7 +103,7 @@ void print_ratios(const bench::RatioReporter& r)
 	for (const char* n : {"1", "15"}) {
 		std::string ours = std::string("BM_JobRoundTrip_Ours/") + n + "/real_time";
 		std::string peer = std::string("BM_JobRoundTrip_StdAsync/") + n + "/real_time";
-		printf("job round trip, %s a frame: ours / std::async = %.2f\n", n, r.ratio(ours, peer));
+		printf("job round trip, %s a frame: time, ours / std::async = %.2f (below 1: ours faster)\n", n, r.ratio(ours, peer));
 	}
 }
 

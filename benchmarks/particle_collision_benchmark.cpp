@@ -123,7 +123,8 @@ void print_ratios(const bench::RatioReporter& r)
 {
 	const double ours = r.time("BM_ours_query_cache"), absl = r.time("BM_absl_query_cache"),
 	             std_map = r.time("BM_std_unordered_query_cache");
-	printf("\nns per lookup, %u lookups (goal: ours at or below absl::flat_hash_map):\n", LOOKUPS);
+	printf("\nns per lookup, %u lookups, time (below 1: ours faster; goal: ours at or below absl::flat_hash_map):\n",
+	       LOOKUPS);
 	if (ours > 0 && absl > 0)
 		printf("  ours / absl::flat_hash_map      %6.2f / %6.2f ns = %5.2fx\n", ours * 1e6 / LOOKUPS, absl * 1e6 / LOOKUPS, ours / absl);
 	if (ours > 0 && std_map > 0)

@@ -404,7 +404,8 @@ BENCHMARK(overlaps_bullet)->Repetitions(3)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
 	return kelvaron::bench::run_with_ratios(argc, argv, [](const kelvaron::bench::RatioReporter& reporter) {
-		printf("\n1000 boxes piling up, 600 steps at 60 Hz (goal: the kit without reports within 1.5x of Bullet)\n");
+		printf("\n1000 boxes piling up, 600 steps at 60 Hz, time, kit / Bullet (below 1: the kit faster; goal: the kit\n"
+		       "without reports within 1.5x of Bullet)\n");
 		printf("  %-28s %12s %14s\n", "", "time (ms)", "kit / Bullet");
 		const std::string runs = "/iterations:1/repeats:3";
 		printf("  %-28s %12.1f %14.2f\n", "kit, reports off", reporter.time("pile_kit/0" + runs),

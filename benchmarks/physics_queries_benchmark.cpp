@@ -393,7 +393,8 @@ void wind_bullet(benchmark::State& state)
 void print_ratios(const bench::RatioReporter& reporter)
 {
 	const auto r = [&](const std::string& a, const std::string& b) { return reporter.ratio(a, b); };
-	printf("\n10000 rays / Bullet rayTest: %.2f\n", r("rays_world", "rays_bullet"));
+	printf("\nTime, ours / Bullet (below 1: ours faster)\n");
+	printf("10000 rays / Bullet rayTest: %.2f\n", r("rays_world", "rays_bullet"));
 	printf("10000 overlaps / Bullet contactTest: %.2f\n", r("overlaps_world", "overlaps_bullet"));
 	printf("1000 sweeps / Bullet convexSweepTest: %.2f\n", r("sweeps_world", "sweeps_bullet"));
 	printf("wind, ns per awake body: %.1f (Bullet's hand-written drag: %.1f, ratio %.2f)\n",

@@ -349,7 +349,8 @@ void print_ratios(const bench::RatioReporter& reporter)
 	const auto r = [&](const char* a, const char* b) {
 		return reporter.ratio(std::string(a) + "/repeats:3", std::string(b) + "/repeats:3");
 	};
-	printf("\nproperties load / unordered_map build: %.2f\n", r("properties_load", "properties_unordered_map"));
+	printf("\nTime, ours / the peer (below 1: ours faster); the kit's pool: %s\n", bench::threads_on_cores(2).c_str());
+	printf("properties load / unordered_map build: %.2f\n", r("properties_load", "properties_unordered_map"));
 	printf("properties lookups / unordered_map lookups: %.2f  (goal <= 2)\n", r("properties_lookup", "unordered_map_lookup"));
 	printf("actor records read + create_resources / unordered_map build: %.2f\n",
 	       r("actor_records_create_resources", "actor_records_unordered_map"));

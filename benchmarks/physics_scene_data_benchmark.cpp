@@ -158,7 +158,7 @@ void one_by_one_units(benchmark::State& state)
 
 void print_ratios(const bench::RatioReporter& reporter)
 {
-	printf("\n1000 units of 20 actors and 5 joints, scene data / one by one: %.2f\n",
+	printf("\n1000 units of 20 actors and 5 joints, time, scene data / one by one (below 1: scene data faster): %.2f\n",
 	       reporter.ratio("scene_data_units", "one_by_one_units"));
 }
 

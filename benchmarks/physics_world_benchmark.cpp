@@ -493,7 +493,8 @@ void create_release_bullet_indexed(benchmark::State& state)
 void print_ratios(const bench::RatioReporter& reporter)
 {
 	const auto r = [&](const std::string& a, const std::string& b) { return reporter.ratio(a, b); };
-	printf("\npile, no touch ids / Bullet: %.2f\n", r("pile_world/0/iterations:1", "pile_bullet/0/iterations:1"));
+	printf("\nTime, ours / Bullet (below 1: ours faster)\n");
+	printf("pile, no touch ids / Bullet: %.2f\n", r("pile_world/0/iterations:1", "pile_bullet/0/iterations:1"));
 	printf("pile, touch ids / Bullet with its manifolds walked: %.2f\n",
 	       r("pile_world/1/iterations:1", "pile_bullet/1/iterations:1"));
 	printf("500 reporting pairs / Bullet: %.2f\n", r("pairs_world/iterations:5", "pairs_bullet/iterations:5"));

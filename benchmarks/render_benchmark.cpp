@@ -270,7 +270,7 @@ BENCHMARK(BM_record_workers)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nours / theirs, time:\n");
+	printf("\nours / theirs, time (below 1: ours faster):\n");
 	for (const char* n : {"10000", "100000", "1000000"}) {
 		for (const char* mix : {"1", "0"}) {
 			std::string args = std::string("/") + n + "/" + mix;
@@ -283,10 +283,11 @@ void print_ratios(const bench::RatioReporter& r)
 	}
 	printf("  2-pass draw / vector<std::byte> append   %6.3f\n", r.ratio("BM_record_ours", "BM_record_vector"));
 	// An iteration of n workers is n times the work of one worker's.
-	printf("\nrecording on pooled contexts, throughput over one worker:\n");
+	printf("\nrecording on pooled contexts, throughput over one worker (above 1: faster), %s:\n",
+	       bench::cores_text().c_str());
 	for (int t : {1, 2, 4}) {
 		double per = r.ratio("BM_record_workers/" + std::to_string(t) + "/real_time", "BM_record_workers/1/real_time");
-		printf("  %d worker(s) %6.2fx\n", t, per > 0 ? t / per : 0.0);
+		printf("  %d worker(s) %6.2fx%s\n", t, per > 0 ? t / per : 0.0, bench::shared_note(unsigned(t)).c_str());
 	}
 }
 

@@ -343,7 +343,9 @@ void register_benchmarks()
 // machine.
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nrender world frame (cull + record + merge and sort) (goal: over one worker, 0.6 x workers):\n");
+	printf("\nrender world frame (cull + record + merge and sort), speed-ups: time over one worker's (above 1: faster;\n"
+	       "goal: 0.6 x workers where the workers and the render thread have a core each), %s:\n",
+	       bench::cores_text().c_str());
 	auto name = [](int kind, int objects, int workers) {
 		return "render_world_frame/" + std::to_string(kind) + "/" + std::to_string(objects) + "/" +
 		       std::to_string(workers) + "/min_time:1.000/real_time";
@@ -354,10 +356,11 @@ void print_ratios(const bench::RatioReporter& r)
 				const double ms = r.time(name(kind, objects, workers));
 				const double cpu = cpu_ms_per_frame()[{kind, objects, workers}];
 				printf("  %5d %-6s, %d workers: %8.3f ms per frame  over one worker %5.2f (goal %4.2f)  over the render "
-				       "thread alone %5.2f  processors %4.2f\n",
+				       "thread alone %5.2f  processors %4.2f%s\n",
 				       objects, KIND_NAMES[kind], workers, ms,
 				       r.ratio(name(kind, objects, 1), name(kind, objects, workers)), 0.6 * workers,
-				       r.ratio(name(kind, objects, 0), name(kind, objects, workers)), ms > 0 ? cpu / ms : 0.0);
+				       r.ratio(name(kind, objects, 0), name(kind, objects, workers)), ms > 0 ? cpu / ms : 0.0,
+				       bench::shared_note(unsigned(workers) + 1).c_str());
 			}
 	// Its floor: the serial part s (timed with no workers) plus the shared
 	// jobs p spread perfectly over the threads, one worker and the render

@@ -177,7 +177,8 @@ void print_ratios(const bench::RatioReporter& r)
 {
 	printf("\nReplay of a %.1f MB dump, %u frames of %u objects\n", static_cast<double>(file_bytes(dump_path())) / 1e6,
 	       FRAMES, OBJECTS);
-	printf("replay / fread rate: %6.3f (goal: at least 0.5)\n", r.ratio("replay/fread", "replay/playback"));
+	printf("throughput, replay / fread (above 1: replay faster): %6.3f (goal: at least 0.5)\n",
+	       r.ratio("replay/fread", "replay/playback"));
 }
 
 }  // namespace

@@ -259,8 +259,12 @@ void receive_updates(benchmark::State& state)
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nOne frame of %u remote peers x %u objects (budget 1 ms on 6 workers)\n", REMOTE_PEERS, OBJECTS);
-	printf("six workers / serial: %6.3f\n", r.ratio("replication/frame/6/real_time", "replication/frame/0/real_time"));
+	printf("\nOne frame of %u remote peers x %u objects (budget 1 ms on 6 workers with a core each), six workers and the\n"
+	       "main thread: %s\n",
+	       REMOTE_PEERS, OBJECTS, bench::threads_on_cores(7).c_str());
+	printf("frame on six workers: %.3f ms; time, six workers / serial (below 1: faster): %6.3f\n",
+	       r.time("replication/frame/6/real_time"),
+	       r.ratio("replication/frame/6/real_time", "replication/frame/0/real_time"));
 	// The receive run's time is in microseconds.
 	printf("receive: %.1f ns per UPDATE, interpolation included\n",
 	       r.time("replication/receive") * 1000.0 / (OBJECTS * Receiver::ROUNDS));

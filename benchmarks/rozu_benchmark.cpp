@@ -437,7 +437,8 @@ BENCHMARK(BM_RozuCrowd_StockDetour)->Unit(benchmark::kMillisecond)->Repetitions(
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	std::printf("\nbench_rozu_query (ours / raw Detour, target <= 1.1):\n");
+	std::printf("\nTime, ours / the peer (below 1: ours faster)\n");
+	std::printf("bench_rozu_query (ours / raw Detour, target <= 1.1):\n");
 	std::printf("  sample level: %.3f\n", r.ratio("BM_RozuQuery_Ours/0/repeats:3", "BM_RozuQuery_RawDetour/0/repeats:3"));
 	std::printf("  64 x 64 tiles: %.3f\n", r.ratio("BM_RozuQuery_Ours/1/repeats:3", "BM_RozuQuery_RawDetour/1/repeats:3"));
 	std::printf("bench_rozu_tilecache (ours / stock dtTileCache, 64 obstacles over 30 tiles, target <= 1.2):\n");

@@ -185,7 +185,8 @@ void print(const bench::RatioReporter& r)
 {
 	const std::string ours = "sample_scene_time_to_first_frame/iterations:10";
 	const std::string floor = "vulkan_first_frame_floor/iterations:10";
-	fprintf(stderr, "start to first frame of the sample scene %.1f ms, a bare Vulkan first frame %.1f ms: ratio %.2f\n",
+	fprintf(stderr,
+	        "start to first frame of the sample scene %.1f ms, a bare Vulkan first frame %.1f ms: time, ours / bare %.2f\n",
 	        r.time(ours), r.time(floor), r.ratio(ours, floor));
 }
 

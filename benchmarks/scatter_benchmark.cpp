@@ -472,7 +472,7 @@ void world_spawn_destroy(benchmark::State& state)
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\n");
+	printf("\nTime, ours / the peer (below 1: ours faster)\n");
 	for (int n = 1; n <= 4; ++n) {
 		const std::string s = "/" + std::to_string(n);
 		printf("%d observer(s): scatter update / nanoflann scatter frame %.2f (goal <= 1), "

@@ -493,8 +493,10 @@ void print_ratios(const bench::RatioReporter& reporter)
 	printf("frustum, 100k boxes, 1 thread     / glm:                 %6.3f\n", ratio("frustum/ours/1/real_time", "frustum/glm/100000"));
 	printf("frustum, 100k boxes, no job       / glm:                 %6.3f\n", ratio("frustum/ours_without_jobs/100000", "frustum/glm/100000"));
 	printf("frustum, 10k boxes, no job        / glm:                 %6.3f\n", ratio("frustum/ours_without_jobs/10000", "frustum/glm/10000"));
-	printf("frustum, 2 threads / 1 thread:                           %6.3f\n", ratio("frustum/ours/2/real_time", "frustum/ours/1/real_time"));
-	printf("frustum, 4 threads / 1 thread:                           %6.3f\n", ratio("frustum/ours/4/real_time", "frustum/ours/1/real_time"));
+	printf("frustum, 2 threads / 1 thread:                           %6.3f%s\n", ratio("frustum/ours/2/real_time", "frustum/ours/1/real_time"),
+	       bench::shared_note(2).c_str());
+	printf("frustum, 4 threads / 1 thread:                           %6.3f%s\n", ratio("frustum/ours/4/real_time", "frustum/ours/1/real_time"),
+	       bench::shared_note(4).c_str());
 	const char* names[] = {"all dirty", "5% dirty leaves", "5% dirty nodes and subtrees"};
 	for (int d : {ALL, LEAVES, RANDOM}) {
 		const std::string ours = "transform/ours/" + std::to_string(d);

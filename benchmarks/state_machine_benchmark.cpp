@@ -423,7 +423,7 @@ int main(int argc, char** argv)
 	memory_globals::init();
 	error_context::make_thread_error_context_stack(memory_globals::debug_allocator());
 	return bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
-		printf("\nState machines, ours over a switch: %.2f (%.3f us against %.3f us per machine)\n",
+		printf("\nState machines, time, ours / a switch (below 1: ours faster): %.2f (%.3f us against %.3f us per machine)\n",
 		       reporter.ratio("machines_ours", "machines_switch"), reporter.time("machines_ours") / MACHINES,
 		       reporter.time("machines_switch") / MACHINES);
 		printf("Position constraint on %u nodes: %.0f ns per call\n", NODES, reporter.time("position_constraint"));

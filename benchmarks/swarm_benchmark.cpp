@@ -110,7 +110,8 @@ int main(int argc, char** argv)
 {
 	memory_globals::init();
 	return bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
-		printf("\nOne swarm step (all pairs): time per step and per boid pair, ours against glm\n");
+		printf("\nOne swarm step (all pairs): time per step and per boid pair, ours against glm; time, ours / glm (below 1:\n"
+		       "ours faster)\n");
 		printf("  %6s %12s %16s %12s\n", "boids", "ours (us)", "ns per pair", "ours / glm");
 		for (int n : COUNTS) {
 			const std::string arg = "/" + std::to_string(n);

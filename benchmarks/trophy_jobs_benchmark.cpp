@@ -123,7 +123,7 @@ BENCHMARK(BM_TrophyRoundTrip_StdAsync)->UseRealTime();
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("trophy unlock-and-query round trip: ours / std::async = %.2f\n",
+	printf("trophy unlock-and-query round trip: time, ours / std::async = %.2f (below 1: ours faster)\n",
 	       r.ratio("BM_TrophyRoundTrip_Ours/real_time", "BM_TrophyRoundTrip_StdAsync/real_time"));
 }
 

@@ -217,7 +217,8 @@ void unit_memory_per_live_unit(benchmark::State& state)
 
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nunit spawn + destroy / plain new + delete of the same arrays: %.2f  (goal <= 4)\n",
+	printf("\nTime, ours / the peer (below 1: ours faster)\n");
+	printf("unit spawn + destroy / plain new + delete of the same arrays: %.2f  (goal <= 4)\n",
 	       r.ratio("unit_spawn_destroy", "plain_arrays_new_delete"));
 	printf("the blocks and placement a unit requires / plain new + delete: %.2f\n",
 	       r.ratio("required_blocks_and_placement", "plain_arrays_new_delete"));

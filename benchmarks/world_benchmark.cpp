@@ -144,7 +144,9 @@ void register_benchmarks()
 // with workers: below 1 by what the split into jobs costs.
 void print_ratios(const bench::RatioReporter& r)
 {
-	printf("\nworld update over the main thread alone (goal: scaling 0.6 x threads):\n");
+	printf("\nworld update, speed-up over the main thread alone: its time over the time with workers (above 1: faster;\n"
+	       "goal: scaling 0.6 x threads where the threads have a core each), %s:\n",
+	       bench::cores_text().c_str());
 	for (int units : UNITS) {
 		const std::string alone = "world_update/" + std::to_string(units) + "/0/min_time:1.000/real_time";
 		for (int workers : WORKERS) {
@@ -154,9 +156,9 @@ void print_ratios(const bench::RatioReporter& r)
 			const double cpu = cpu_ms_per_update()[{units, workers}];
 			const double cpu_alone = cpu_ms_per_update()[{units, 0}];
 			printf("  %5d units, %d workers + main: %8.3f ms  scaling %5.2f (goal %4.2f)  processors %4.2f  "
-			       "efficiency %4.2f\n",
+			       "efficiency %4.2f%s\n",
 			       units, workers, ms, r.ratio(alone, name), 0.6 * (workers + 1), ms > 0 ? cpu / ms : 0.0,
-			       cpu > 0 ? cpu_alone / cpu : 0.0);
+			       cpu > 0 ? cpu_alone / cpu : 0.0, bench::shared_note(unsigned(workers) + 1).c_str());
 		}
 	}
 }
