@@ -95,6 +95,9 @@ void lifecycle_ours_sweep_alone(benchmark::State& state)
 
 // The component's arrays, in one block as it keeps them, and its entity map;
 // a transform goes when its entity does, the last slot moved into its place.
+// What the component's header keeps inline is inline here; what it compiles
+// apart is called here too, so that the floor's callers copy their
+// arguments as the component's do instead of keeping them in registers.
 class ArraysAndMap {
 public:
 	explicit ArraysAndMap(Allocator& a) : _allocator(a), _map(a)
@@ -106,7 +109,7 @@ public:
 	ArraysAndMap(const ArraysAndMap&) = delete;
 	ArraysAndMap& operator=(const ArraysAndMap&) = delete;
 
-	Instance create(Entity e)
+	[[gnu::noinline]] Instance create(Entity e)
 	{
 		unsigned& slot = _map[e];
 		if (slot == 0)
@@ -116,12 +119,12 @@ public:
 	Instance lookup(Entity e) const { return instance(_map.get(e, 0u)); }
 	const Matrix4x4& world(Instance i) const { return _world[i.i]; }
 	// A root with no children, as every transform here is.
-	void set_local(Instance i, const LocalTransform& local)
+	[[gnu::noinline]] void set_local(Instance i, const LocalTransform& local)
 	{
 		_local[i.i] = local;
 		_world[i.i] = matrix4x4(local);
 	}
-	void remove(Entity e)
+	[[gnu::noinline]] void remove(Entity e)
 	{
 		const unsigned i = _map.get(e, 0u);
 		if (i == 0)
