@@ -5,7 +5,9 @@
 // transforms alone. The goal is the floor of the component's design: the
 // same entity manager, the component's arrays in one block and its entity
 // map, with each dead entity's transform removed when it dies instead of
-// found later by the random sweep the component reclaims them with.
+// found later by the random sweep the component reclaims them with. Ours,
+// the floor and the std::unordered_map registry also run by turns, for
+// ratios a slow moment of the machine does not tip.
 
 #include "application/entity/transform_component.h"
 #include "application/world/world_render_interface.h"
@@ -18,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -55,6 +59,24 @@ void destroy_all(EntityManager& em, const std::vector<Entity>& entities)
 		em.destroy(e);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// One lifecycle through the component; the seconds its sweep took.
+double ours_once(EntityManager& em, TransformComponent& tc, std::vector<Entity>& entities)
+{
+	create_with_transforms(em, tc, entities);
+	float sum = 0.0f;
+	for (unsigned i = 0; i < ENTITIES; ++i)
+		sum += tc.world(tc.lookup(entities[i])).v[12];
+	benchmark::DoNotOptimize(sum);
+	destroy_all(em, entities);
+	// Transforms of dead entities go with the sweeps of the next frames.
+	const Clock::time_point sweep = Clock::now();
+	while (tc.size() > 1)
+		tc.gc();
+	return std::chrono::duration<double>(Clock::now() - sweep).count();
+}
+
 void lifecycle_ours(benchmark::State& state)
 {
 	WorldRenderInterface wri(memory_globals::default_allocator(), false);
@@ -62,17 +84,8 @@ void lifecycle_ours(benchmark::State& state)
 	std::vector<Entity> entities(ENTITIES);
 	// One component for the run, as a world keeps its own.
 	TransformComponent tc(wri);
-	for (auto _ : state) {
-		create_with_transforms(em, tc, entities);
-		float sum = 0.0f;
-		for (unsigned i = 0; i < ENTITIES; ++i)
-			sum += tc.world(tc.lookup(entities[i])).v[12];
-		benchmark::DoNotOptimize(sum);
-		destroy_all(em, entities);
-		// Transforms of dead entities go with the sweeps of the next frames.
-		while (tc.size() > 1)
-			tc.gc();
-	}
+	for (auto _ : state)
+		ours_once(em, tc, entities);
 }
 
 // The part of the lifecycle the component's design fixes: dead transforms are
@@ -181,26 +194,30 @@ private:
 	void** _scene_graph = nullptr;
 };
 
-// The lifecycle over the same manager, arrays and map, without the sweep.
+// One lifecycle over the same manager, arrays and map, without the sweep.
+void floor_once(EntityManager& em, ArraysAndMap& tc, std::vector<Entity>& entities)
+{
+	for (unsigned i = 0; i < ENTITIES; ++i) {
+		entities[i] = em.create(nullptr);
+		tc.set_local(tc.create(entities[i]), at(i));
+	}
+	float sum = 0.0f;
+	for (unsigned i = 0; i < ENTITIES; ++i)
+		sum += tc.world(tc.lookup(entities[i])).v[12];
+	benchmark::DoNotOptimize(sum);
+	for (Entity e : entities) {
+		em.destroy(e);
+		tc.remove(e);
+	}
+}
+
 void lifecycle_floor(benchmark::State& state)
 {
 	EntityManager& em = entity_manager::get();
 	std::vector<Entity> entities(ENTITIES);
 	ArraysAndMap tc(memory_globals::default_allocator());
-	for (auto _ : state) {
-		for (unsigned i = 0; i < ENTITIES; ++i) {
-			entities[i] = em.create(nullptr);
-			tc.set_local(tc.create(entities[i]), at(i));
-		}
-		float sum = 0.0f;
-		for (unsigned i = 0; i < ENTITIES; ++i)
-			sum += tc.world(tc.lookup(entities[i])).v[12];
-		benchmark::DoNotOptimize(sum);
-		for (Entity e : entities) {
-			em.destroy(e);
-			tc.remove(e);
-		}
-	}
+	for (auto _ : state)
+		floor_once(em, tc, entities);
 	if (tc.size() != 1)
 		state.SkipWithError("the floor kept transforms of dead entities");
 }
@@ -222,21 +239,71 @@ void lifecycle_vector(benchmark::State& state)
 	}
 }
 
+void unordered_map_once(std::unordered_map<unsigned, Record>& records)
+{
+	for (unsigned i = 0; i < ENTITIES; ++i) {
+		LocalTransform l = at(i);
+		records.emplace(i + 1, Record{i + 1, l, matrix4x4(l)});
+	}
+	float sum = 0.0f;
+	for (unsigned i = 0; i < ENTITIES; ++i)
+		sum += records.find(i + 1)->second.world.v[12];
+	benchmark::DoNotOptimize(sum);
+	for (unsigned i = 0; i < ENTITIES; ++i)
+		records.erase(i + 1);
+}
+
 void lifecycle_unordered_map(benchmark::State& state)
 {
 	std::unordered_map<unsigned, Record> records;
+	for (auto _ : state)
+		unordered_map_once(records);
+}
+
+// Ours, the floor and the unordered_map registry by turns: each iteration
+// runs one lifecycle of each, the order turning through all six, and times
+// them apart, ours with its sweep timed inside it, so that a slow moment of
+// the machine falls on both sides of an iteration's ratios instead of on one
+// row. The counters are the medians of the iterations' time ratios.
+void lifecycle_by_turns(benchmark::State& state)
+{
+	WorldRenderInterface wri(memory_globals::default_allocator(), false);
+	EntityManager& em = entity_manager::get();
+	std::vector<Entity> entities(ENTITIES);
+	TransformComponent ours(wri);
+	ArraysAndMap floor(memory_globals::default_allocator());
+	std::unordered_map<unsigned, Record> records;
+	constexpr int ORDERS[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+	std::vector<double> ours_per_floor, rest_per_floor, ours_per_map, floor_per_map, sweep_share;
 	for (auto _ : state) {
-		for (unsigned i = 0; i < ENTITIES; ++i) {
-			LocalTransform l = at(i);
-			records.emplace(i + 1, Record{i + 1, l, matrix4x4(l)});
+		double seconds[3] = {}, sweep = 0.0;
+		for (int who : ORDERS[ours_per_floor.size() % 6]) {
+			const Clock::time_point start = Clock::now();
+			if (who == 0)
+				sweep = ours_once(em, ours, entities);
+			else if (who == 1)
+				floor_once(em, floor, entities);
+			else
+				unordered_map_once(records);
+			seconds[who] = std::chrono::duration<double>(Clock::now() - start).count();
 		}
-		float sum = 0.0f;
-		for (unsigned i = 0; i < ENTITIES; ++i)
-			sum += records.find(i + 1)->second.world.v[12];
-		benchmark::DoNotOptimize(sum);
-		for (unsigned i = 0; i < ENTITIES; ++i)
-			records.erase(i + 1);
+		ours_per_floor.push_back(seconds[0] / seconds[1]);
+		rest_per_floor.push_back((seconds[0] - sweep) / seconds[1]);
+		ours_per_map.push_back(seconds[0] / seconds[2]);
+		floor_per_map.push_back(seconds[1] / seconds[2]);
+		sweep_share.push_back(sweep / seconds[0]);
 	}
+	auto median = [](std::vector<double>& v) {
+		if (v.empty())
+			return 0.0;
+		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+		return v[v.size() / 2];
+	};
+	state.counters["ours_per_floor"] = median(ours_per_floor);
+	state.counters["rest_per_floor"] = median(rest_per_floor);
+	state.counters["ours_per_map"] = median(ours_per_map);
+	state.counters["floor_per_map"] = median(floor_per_map);
+	state.counters["sweep_share"] = median(sweep_share);
 }
 
 void iterate_ours(benchmark::State& state)
@@ -291,6 +358,12 @@ void print_ratios(const bench::RatioReporter& reporter)
 	printf("  the floor: the same manager, arrays and map, each transform removed when its entity dies, no sweep\n");
 	printf("  ours less the random sweep the component reclaims by / the floor: %6.3f  (goal <= 1: the floor)\n",
 	       floor > 0 ? rest / floor : 0.0);
+	const char* turns = "lifecycle/by_turns/min_time:2.000";
+	printf("  by turns, the medians of each turn's ratios: ours / the floor %.3f; ours less its sweep / the floor %.3f\n"
+	       "  (goal <= 1); ours / std::unordered_map %.3f; the floor / std::unordered_map %.3f; the sweep %.1f%% of ours\n",
+	       reporter.counter(turns, "ours_per_floor"), reporter.counter(turns, "rest_per_floor"),
+	       reporter.counter(turns, "ours_per_map"), reporter.counter(turns, "floor_per_map"),
+	       100.0 * reporter.counter(turns, "sweep_share"));
 	printf("create, look up, destroy / std::vector:        %6.3f  (the floor / std::vector: %.3f)\n",
 	       ratio("lifecycle/ours", "lifecycle/vector"), ratio("lifecycle/floor", "lifecycle/vector"));
 	printf("create, look up, destroy / std::unordered_map: %6.3f  (the floor / std::unordered_map: %.3f)\n",
@@ -316,6 +389,8 @@ int main(int argc, char** argv)
 	benchmark::RegisterBenchmark("lifecycle/floor", lifecycle_floor)->Unit(benchmark::kMillisecond);
 	benchmark::RegisterBenchmark("lifecycle/vector", lifecycle_vector)->Unit(benchmark::kMillisecond);
 	benchmark::RegisterBenchmark("lifecycle/unordered_map", lifecycle_unordered_map)->Unit(benchmark::kMillisecond);
+	// Two seconds a repetition: some 100 turns for each median.
+	benchmark::RegisterBenchmark("lifecycle/by_turns", lifecycle_by_turns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 	benchmark::RegisterBenchmark("iterate/ours", iterate_ours)->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("iterate/vector", iterate_vector)->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("iterate/unordered_map", iterate_unordered_map)->Unit(benchmark::kMicrosecond);

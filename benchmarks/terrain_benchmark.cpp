@@ -117,7 +117,9 @@ void print_ratios(const bench::RatioReporter& reporter)
 	meshopt_optimizeVertexCache(optimized.data(), rows.data(), rows.size(), SIDE * SIDE);
 	meshopt_optimizeVertexCacheFifo(fifo.data(), rows.data(), rows.size(), SIDE * SIDE, CACHE);
 	const double mine = fifo_acmr(ours());
-	std::printf("\nACMR per grid triangle, FIFO cache of %u (goal: ours within 5%% of meshoptimizer):\n", CACHE);
+	std::printf("\nACMR per grid triangle, FIFO cache of %u, ratios ours / meshoptimizer (below 1: ours misses less; goal:\n"
+	            "ours within 5%% of meshoptimizer):\n",
+	            CACHE);
 	std::printf("  ours %.4f, meshoptimizer %.4f (ratio %.3f), meshoptimizer FIFO %.4f (ratio %.3f), row order %.4f\n",
 	            mine, fifo_acmr(optimized), mine / fifo_acmr(optimized), fifo_acmr(fifo), mine / fifo_acmr(fifo),
 	            fifo_acmr(rows));
