@@ -20,6 +20,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -159,6 +160,61 @@ void BM_tbb_chunks(benchmark::State& state)
 			                  tbb::simple_partitioner());
 	});
 	state.SetItemsProcessed(state.iterations() * chunks);
+}
+
+// Ours and TBB by turns: each iteration runs a batch of jobs through each,
+// the first side turning every iteration, under the same busy threads. Run one
+// after another, the two rows each found the busy threads where the scheduler
+// put them for that row: pinned to 2 cores, one row could have a core of its
+// own and the next share one, and per job loaded read 1.3x in one run and 7x
+// in the next. The counters are the medians of the iterations' ratios and
+// times.
+void BM_chunks_by_turns(benchmark::State& state)
+{
+	constexpr unsigned BATCH = 512;
+	Engine& e = engine();
+	const unsigned chunks = static_cast<unsigned>(state.range(0));
+	const unsigned batch = chunks == 1 ? BATCH : BATCH / 64;
+	bench::BackgroundLoad load(state.range(1) != 0);
+	Job job("bench chunks by turns");
+	job.set_kernel(&empty_kernel);
+	job.set_count(chunks);
+	Frames frames(*e.threading.profiler);
+	using Clock = std::chrono::steady_clock;
+	std::vector<double> ratios, ours_ns, tbb_ns;
+	for (auto _ : state) {
+		double seconds[2] = {};
+		for (int turn = 0; turn < 2; ++turn) {
+			const bool ours = (turn == 0) == (ratios.size() % 2 == 0);
+			const Clock::time_point start = Clock::now();
+			if (ours) {
+				for (unsigned i = 0; i < batch; ++i) {
+					e.jobs->wait(e.jobs->run_job(job, slice_settings(0, 1, 1)));
+					frames.ran(chunks);
+				}
+			} else {
+				arena().execute([&] {
+					for (unsigned i = 0; i < batch; ++i)
+						tbb::parallel_for(tbb::blocked_range<unsigned>(0, chunks, 1),
+						                  [](const tbb::blocked_range<unsigned>& r) { benchmark::DoNotOptimize(r.size()); },
+						                  tbb::simple_partitioner());
+				});
+			}
+			seconds[ours ? 0 : 1] = std::chrono::duration<double>(Clock::now() - start).count();
+		}
+		ratios.push_back(seconds[0] / seconds[1]);
+		ours_ns.push_back(seconds[0] / batch * 1e9);
+		tbb_ns.push_back(seconds[1] / batch * 1e9);
+	}
+	auto median = [](std::vector<double>& v) {
+		if (v.empty())
+			return 0.0;
+		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+		return v[v.size() / 2];
+	};
+	state.counters["ratio"] = median(ratios);
+	state.counters["ours_ns"] = median(ours_ns);
+	state.counters["tbb_ns"] = median(tbb_ns);
 }
 
 void BM_ours_map(benchmark::State& state)
@@ -303,6 +359,7 @@ void BM_tbb_long_chunks_after_idle(benchmark::State& state)
 
 BENCHMARK(BM_ours_chunks)->ArgsProduct({{1, CHUNKS}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_tbb_chunks)->ArgsProduct({{1, CHUNKS}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_chunks_by_turns)->ArgsProduct({{1, CHUNKS}, {0, 1}})->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ours_job_on_caller)->UseRealTime();
 BENCHMARK(BM_ours_map)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_tbb_map)->UseRealTime();
@@ -327,14 +384,18 @@ void print_ratios(const bench::RatioReporter& r)
 	struct Pair {
 		std::string ours, theirs, label;
 		double goal;
+		// The same two by turns, when they run so too.
+		std::string turns = "";
 	};
+	auto turns = [](const char* args) { return std::string("BM_chunks_by_turns/") + args + "/min_time:1.000/real_time"; };
 	const Pair pairs[] = {
-	    {"BM_ours_chunks/1/0/real_time", "BM_tbb_chunks/1/0/real_time", "per job", 2.0},
-	    {"BM_ours_chunks/1/1/real_time", "BM_tbb_chunks/1/1/real_time", "per job, loaded", 2.0},
+	    {"BM_ours_chunks/1/0/real_time", "BM_tbb_chunks/1/0/real_time", "per job", 2.0, turns("1/0")},
+	    {"BM_ours_chunks/1/1/real_time", "BM_tbb_chunks/1/1/real_time", "per job, loaded", 2.0, turns("1/1")},
 	    {"BM_ours_job_on_caller/real_time", "BM_tbb_chunks/1/0/real_time", "per job, no workers: run by the waiter", 0},
-	    {"BM_ours_chunks/" + many + "/0/real_time", "BM_tbb_chunks/" + many + "/0/real_time", "1024 chunks", 2.0},
+	    {"BM_ours_chunks/" + many + "/0/real_time", "BM_tbb_chunks/" + many + "/0/real_time", "1024 chunks", 2.0,
+	     turns("1024/0")},
 	    {"BM_ours_chunks/" + many + "/1/real_time", "BM_tbb_chunks/" + many + "/1/real_time", "1024 chunks, loaded",
-	     2.0},
+	     2.0, turns("1024/1")},
 	    {"BM_ours_map/0/real_time", "BM_tbb_map/real_time", "1e6 map, default slicing (20 chunks)", 0},
 	    {"BM_ours_map/1/real_time", "BM_tbb_map/real_time", "1e6 map, 256 chunks", 0},
 	    {"BM_ours_wait_latency/0/" + runs + "/manual_time", "BM_tbb_wait_latency/0/" + runs + "/manual_time",
@@ -354,6 +415,10 @@ void print_ratios(const bench::RatioReporter& r)
 			printf("  %-40s %6.2fx  (goal <= %.0fx)\n", p.label.c_str(), ratio, p.goal);
 		else
 			printf("  %-40s %6.2fx\n", p.label.c_str(), ratio);
+		const double by_turns = p.turns.empty() ? 0.0 : r.counter(p.turns, "ratio");
+		if (by_turns > 0)
+			printf("  %-40s %6.2fx  (the medians of the turns: ours %.0f ns, TBB %.0f ns a job)\n", "  by turns",
+			       by_turns, r.counter(p.turns, "ours_ns"), r.counter(p.turns, "tbb_ns"));
 	}
 }
 
