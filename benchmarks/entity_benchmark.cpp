@@ -293,17 +293,11 @@ void lifecycle_by_turns(benchmark::State& state)
 		floor_per_map.push_back(seconds[1] / seconds[2]);
 		sweep_share.push_back(sweep / seconds[0]);
 	}
-	auto median = [](std::vector<double>& v) {
-		if (v.empty())
-			return 0.0;
-		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-		return v[v.size() / 2];
-	};
-	state.counters["ours_per_floor"] = median(ours_per_floor);
-	state.counters["rest_per_floor"] = median(rest_per_floor);
-	state.counters["ours_per_map"] = median(ours_per_map);
-	state.counters["floor_per_map"] = median(floor_per_map);
-	state.counters["sweep_share"] = median(sweep_share);
+	state.counters["ours_per_floor"] = bench::median_of(ours_per_floor);
+	state.counters["rest_per_floor"] = bench::median_of(rest_per_floor);
+	state.counters["ours_per_map"] = bench::median_of(ours_per_map);
+	state.counters["floor_per_map"] = bench::median_of(floor_per_map);
+	state.counters["sweep_share"] = bench::median_of(sweep_share);
 }
 
 void iterate_ours(benchmark::State& state)

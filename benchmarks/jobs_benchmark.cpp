@@ -206,15 +206,9 @@ void BM_chunks_by_turns(benchmark::State& state)
 		ours_ns.push_back(seconds[0] / batch * 1e9);
 		tbb_ns.push_back(seconds[1] / batch * 1e9);
 	}
-	auto median = [](std::vector<double>& v) {
-		if (v.empty())
-			return 0.0;
-		std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-		return v[v.size() / 2];
-	};
-	state.counters["ratio"] = median(ratios);
-	state.counters["ours_ns"] = median(ours_ns);
-	state.counters["tbb_ns"] = median(tbb_ns);
+	state.counters["ratio"] = bench::median_of(ratios);
+	state.counters["ours_ns"] = bench::median_of(ours_ns);
+	state.counters["tbb_ns"] = bench::median_of(tbb_ns);
 }
 
 void BM_ours_map(benchmark::State& state)
