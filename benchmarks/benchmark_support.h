@@ -158,13 +158,13 @@ public:
 		for (unsigned i = 0; i < n; ++i)
 			_threads.emplace_back([this] {
 				unsigned long x = 0;
-				while (!_stop.load(std::memory_order_relaxed))
+				while (!_flag.stop.load(std::memory_order_relaxed))
 					benchmark::DoNotOptimize(++x);
 			});
 	}
 	~BackgroundLoad()
 	{
-		_stop.store(true);
+		_flag.stop.store(true);
 		for (std::thread& t : _threads)
 			t.join();
 	}
@@ -172,7 +172,15 @@ public:
 	BackgroundLoad& operator=(const BackgroundLoad&) = delete;
 
 private:
-	std::atomic<bool> _stop{false};
+	// Every spinner reads it all the time: it has a cache line to itself, for
+	// this object lives on the timed thread's stack, and that thread's own
+	// variables beside it on the flag's line would pay a transfer from the
+	// spinners' cores at every write (pinned to 2 cores, one job through the
+	// job manager took 5 times as long so).
+	struct alignas(64) Flag {
+		std::atomic<bool> stop{false};
+	};
+	Flag _flag;
 	std::vector<std::thread> _threads;
 };
 
