@@ -305,6 +305,59 @@ void BM_tbb_wait_latency(benchmark::State& state)
 	});
 }
 
+// The two wait latencies by turns, each after its own idle sleep, the first
+// side turning every iteration, under the same busy threads: one row after
+// the other, TBB's median under load moved 0.4-2.1 us between runs while
+// ours stayed near 1.1-2.7. The counters are the medians of the pairs' ratios
+// and of each side's times.
+void BM_wait_latency_by_turns(benchmark::State& state)
+{
+	Engine& e = engine();
+	bench::BackgroundLoad load(state.range(0) != 0);
+	Job job("bench wait by turns");
+	job.set_kernel(&empty_kernel);
+	job.set_count(1);
+	using Clock = std::chrono::steady_clock;
+	auto ours = [&] {
+		std::this_thread::sleep_for(IDLE_BEFORE_WAIT);
+		const Clock::time_point start = Clock::now();
+		e.jobs->wait(e.jobs->run_job(job, slice_settings(1, 1, 1)));
+		const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+		e.threading.profiler->update();
+		return seconds;
+	};
+	auto tbb = [] {
+		std::this_thread::sleep_for(IDLE_BEFORE_WAIT);
+		double seconds = 0.0;
+		arena().execute([&] {
+			tbb::task_group g;
+			const Clock::time_point start = Clock::now();
+			g.run([] { benchmark::DoNotOptimize(0); });
+			g.wait();
+			seconds = std::chrono::duration<double>(Clock::now() - start).count();
+		});
+		return seconds;
+	};
+	std::vector<double> ratios, ours_ns, tbb_ns;
+	for (auto _ : state) {
+		double o = 0.0, t = 0.0;
+		if (ratios.size() % 2 == 0) {
+			o = ours();
+			t = tbb();
+		} else {
+			t = tbb();
+			o = ours();
+		}
+		state.SetIterationTime(o + t);
+		ratios.push_back(o / t);
+		ours_ns.push_back(o * 1e9);
+		tbb_ns.push_back(t * 1e9);
+	}
+	state.counters["ratio"] = bench::median(ratios);
+	state.counters["ours_ns"] = bench::median(ours_ns);
+	state.counters["tbb_ns"] = bench::median(tbb_ns);
+}
+
 // A job of one long chunk for each thread, queued while the workers sleep, as
 // a frame's command translation is: each chunk spins for this long, so that
 // the job takes one chunk's time only when every worker starts at once.
@@ -363,6 +416,7 @@ BENCHMARK(BM_serial_map)->UseRealTime();
 constexpr int WAIT_LATENCY_RUNS = 500;
 BENCHMARK(BM_ours_wait_latency)->Arg(0)->Arg(1)->UseManualTime()->Iterations(WAIT_LATENCY_RUNS);
 BENCHMARK(BM_tbb_wait_latency)->Arg(0)->Arg(1)->UseManualTime()->Iterations(WAIT_LATENCY_RUNS);
+BENCHMARK(BM_wait_latency_by_turns)->Arg(0)->Arg(1)->UseManualTime()->Iterations(WAIT_LATENCY_RUNS);
 BENCHMARK(BM_ours_long_chunks_after_idle)->UseManualTime()->Iterations(WAIT_LATENCY_RUNS);
 BENCHMARK(BM_tbb_long_chunks_after_idle)->UseManualTime()->Iterations(WAIT_LATENCY_RUNS);
 
@@ -393,9 +447,9 @@ void print_ratios(const bench::RatioReporter& r)
 	    {"BM_ours_map/0/real_time", "BM_tbb_map/real_time", "1e6 map, default slicing (20 chunks)", 0},
 	    {"BM_ours_map/1/real_time", "BM_tbb_map/real_time", "1e6 map, 256 chunks", 0},
 	    {"BM_ours_wait_latency/0/" + runs + "/manual_time", "BM_tbb_wait_latency/0/" + runs + "/manual_time",
-	     "wait latency, workers asleep", 0},
+	     "wait latency, workers asleep", 0, "BM_wait_latency_by_turns/0/" + runs + "/manual_time"},
 	    {"BM_ours_wait_latency/1/" + runs + "/manual_time", "BM_tbb_wait_latency/1/" + runs + "/manual_time",
-	     "wait latency, workers asleep, loaded", 3.0},
+	     "wait latency, workers asleep, loaded", 3.0, "BM_wait_latency_by_turns/1/" + runs + "/manual_time"},
 	    {"BM_ours_long_chunks_after_idle/" + runs + "/manual_time", "BM_tbb_long_chunks_after_idle/" + runs + "/manual_time",
 	     std::to_string(THREADS) + " chunks of 50 us, workers asleep", 0},
 	};
