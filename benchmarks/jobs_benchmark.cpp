@@ -353,9 +353,9 @@ void BM_wait_latency_by_turns(benchmark::State& state)
 		ours_ns.push_back(o * 1e9);
 		tbb_ns.push_back(t * 1e9);
 	}
-	state.counters["ratio"] = bench::median(ratios);
-	state.counters["ours_ns"] = bench::median(ours_ns);
-	state.counters["tbb_ns"] = bench::median(tbb_ns);
+	state.counters["ratio"] = bench::median_of(ratios);
+	state.counters["ours_ns"] = bench::median_of(ours_ns);
+	state.counters["tbb_ns"] = bench::median_of(tbb_ns);
 }
 
 // A job of one long chunk for each thread, queued while the workers sleep, as
