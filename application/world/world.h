@@ -104,9 +104,9 @@ public:
 
 	// --- update (world_update.cpp) ---
 	void update(float dt, float wall_dt);
-	// `callback` runs once the clips are evaluated, before the blenders mix them,
-	// when any clip plays: whatever it does to the world's animations then
-	// meets no job that reads them.
+	// `callback` runs while the clips are evaluated in jobs, when any clip
+	// plays, before the blenders mix them: the animations it starts, stops or
+	// moves take effect as the animation player says.
 	void update_animations(float dt, float wall_dt, SizedCallback<24> callback);
 	void update_scene(float dt, float wall_dt);
 	// A world that is not rendered sends its state to the render side once the

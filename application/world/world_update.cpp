@@ -158,12 +158,9 @@ void World::update_animations(float dt, float wall_dt, SizedCallback<24> callbac
 	_animation_state_machines->update(delta);
 	_animation_blenders->trigger_events(_animation_state_machines->events());
 	_simple_animation_player->step_animations(delta);
-	// The script's callback may start and stop clips: it waits for the
-	// evaluation job, which reads the players, instead of running beside it.
-	const bool playing = _animation_player.num_animations() > 0;
-	_animation_player.update(SizedCallback<24>());
-	if (playing && callback.exists())
-		callback();
+	// The callback runs beside the evaluation jobs; what it does to the
+	// world's animations the player keeps away from them.
+	_animation_player.update(callback);
 	_animation_blenders->update(delta);
 	_simple_animation_player->write_scene_graphs();
 	process_animation_events();

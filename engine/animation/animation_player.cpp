@@ -39,7 +39,8 @@ using namespace animation_player_job;
 
 AnimationPlayer::AnimationPlayer(JobManager& job_manager)
     : _allocator("animation_player", memory_globals::default_allocator(), true), _animations(_allocator),
-      _players(_allocator), _player_hash(_allocator), _job_manager(job_manager), _job("animation_player_job")
+      _players(_allocator), _player_hash(_allocator), _job_manager(job_manager), _job("animation_player_job"),
+      _evaluation(NO_TASK), _in_callback(false), _deferred_deletions(_allocator), _deferred_reloads(_allocator)
 {
 	_job.set_kernel(&update_kernel);
 }
@@ -132,6 +133,17 @@ void AnimationPlayer::delete_player(PlayerHandle h)
 void AnimationPlayer::delete_animation(AnimationHandle h)
 {
 	KV_ASSERT(_animation_player_allow_add_remove, "");
+	// The jobs still read its player, and the update still counts it: it goes
+	// when they are done. Its handle is not handed out again before.
+	if (_in_callback) {
+		_deferred_deletions.push_back(h);
+		return;
+	}
+	delete_animation_now(h);
+}
+
+void AnimationPlayer::delete_animation_now(AnimationHandle h)
+{
 	const PlayerHandle player = _animations[h].player;
 	if (--_players[player].ref_count == 0)
 		delete_player(player);
@@ -211,6 +223,19 @@ void AnimationPlayer::split(Animation& a)
 
 void AnimationPlayer::reload_animation(const AnimationResource* old_resource, const AnimationResource* new_resource)
 {
+	if (_in_callback) {
+		// The old clip may go as soon as this returns: the jobs reading it
+		// finish first; its players move once the update is done with them.
+		_job_manager.wait(_evaluation);
+		_deferred_reloads.push_back(Reload{old_resource, new_resource});
+		return;
+	}
+	reload_animation_now(old_resource, new_resource);
+}
+
+void AnimationPlayer::reload_animation_now(const AnimationResource* old_resource,
+                                           const AnimationResource* new_resource)
+{
 	if (old_resource == new_resource || !_player_hash.has(old_resource))
 		return;
 	Array<HandleVectorHandle> moved(_player_hash[old_resource]);
@@ -239,6 +264,41 @@ void AnimationPlayer::reload_animation(const AnimationResource* old_resource, co
 		list.push_back(h);
 }
 
+// Also when the callback unwinds, the update ends as it would have: the jobs
+// have moved the evaluators, and the players must follow them.
+class AnimationPlayer::CallbackWindow {
+public:
+	CallbackWindow(AnimationPlayer& player, TaskId task, unsigned n, unsigned num_animations,
+	               const JobOutput* outputs, const float* consumed)
+	    : _player(player), _n(n), _num_animations(num_animations), _outputs(outputs), _consumed(consumed)
+	{
+		_player._evaluation = task;
+		_player._in_callback = true;
+	}
+	~CallbackWindow()
+	{
+		_player._job_manager.wait(_player._evaluation);
+		_player._evaluation = NO_TASK;
+		_player._in_callback = false;
+		_player.finish_update(_n, _num_animations, _outputs, _consumed);
+		for (AnimationHandle h : _player._deferred_deletions)
+			_player.delete_animation_now(h);
+		_player._deferred_deletions.clear();
+		for (const Reload& r : _player._deferred_reloads)
+			_player.reload_animation_now(r.old_resource, r.new_resource);
+		_player._deferred_reloads.clear();
+	}
+	CallbackWindow(const CallbackWindow&) = delete;
+	CallbackWindow& operator=(const CallbackWindow&) = delete;
+
+private:
+	AnimationPlayer& _player;
+	unsigned _n;
+	unsigned _num_animations;
+	const JobOutput* _outputs;
+	const float* _consumed;
+};
+
 void AnimationPlayer::update(SizedCallback<24> wait_callback)
 {
 	if (_animations.size() == 0)
@@ -253,13 +313,20 @@ void AnimationPlayer::update(SizedCallback<24> wait_callback)
 			split(a);
 	}
 
+	// What the callback adds comes after these: the players and animations
+	// this update works on keep their places until it is done, since
+	// deletions wait for its end.
 	const unsigned n = _players.size();
+	const unsigned num_animations = _animations.size();
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	JobInput* inputs = temp_array<JobInput>(ta, n);
 	JobOutput* outputs = temp_array<JobOutput>(ta, n);
 	JobData* data = temp_array<JobData>(ta, n);
+	// The time each animation gave this update; what the callback adds or
+	// sets is left for the next.
+	float* consumed = temp_array<float>(ta, num_animations);
 
-	for (unsigned i = 0; i < _animations.size(); ++i) {
+	for (unsigned i = 0; i < num_animations; ++i) {
 		Animation& a = _animations[i];
 		const Player& p = _players[a.player];
 		JobData& d = data[_players.index_of(a.player)];
@@ -275,6 +342,9 @@ void AnimationPlayer::update(SizedCallback<24> wait_callback)
 			d.t += std::max(0.0, p.display_t + a.dt + DISPLAY_LERP * (a.t - p.display_t)) / p.ref_count;
 			a.t += a.dt;
 		}
+		consumed[i] = a.dt;
+		a.dt = 0.0f;
+		a.time_set = false;
 	}
 
 	for (unsigned i = 0; i < n; ++i) {
@@ -298,10 +368,18 @@ void AnimationPlayer::update(SizedCallback<24> wait_callback)
 	_job.set_output(1, outputs, n);
 	_job.set_count(n);
 	const TaskId task = _job_manager.run_job(_job, default_slice_settings());
-	if (wait_callback.exists())
-		wait_callback();
-	_job_manager.wait(task);
+	if (!wait_callback.exists()) {
+		_job_manager.wait(task);
+		finish_update(n, num_animations, outputs, consumed);
+		return;
+	}
+	CallbackWindow window(*this, task, n, num_animations, outputs, consumed);
+	wait_callback();
+}
 
+void AnimationPlayer::finish_update(unsigned n, unsigned num_animations, const JobOutput* outputs,
+                                    const float* consumed)
+{
 	for (unsigned i = 0; i < n; ++i) {
 		Player& p = _players[i];
 		p.stream = outputs[i].stream;
@@ -309,8 +387,11 @@ void AnimationPlayer::update(SizedCallback<24> wait_callback)
 		p.triggers_held = outputs[i].triggers;
 	}
 
-	for (unsigned i = 0; i < _animations.size(); ++i) {
+	for (unsigned i = 0; i < num_animations; ++i) {
 		Animation& a = _animations[i];
+		// A clock the callback set starts afresh from its new time.
+		if (a.time_set)
+			continue;
 		const Player& p = _players[a.player];
 		const JobOutput& o = outputs[_players.index_of(a.player)];
 		for (unsigned k = 0; k < o.loops; ++k) {
@@ -319,13 +400,12 @@ void AnimationPlayer::update(SizedCallback<24> wait_callback)
 		}
 		const float c = a.merge_options.clock_fidelity;
 		if (p.ref_count >= 2 && c != 1.0f) {
-			const float lo = -a.dt * (1.0f - c);
-			const float hi = c > 0.0f ? a.dt * (1.0f - c) / c : FLT_MAX;
+			const float dt = consumed[i];
+			const float lo = -dt * (1.0f - c);
+			const float hi = c > 0.0f ? dt * (1.0f - c) / c : FLT_MAX;
 			const float delta = std::clamp(static_cast<float>(p.display_t - a.t), std::min(lo, hi), std::max(lo, hi));
 			a.t += delta;
 		}
-		a.dt = 0.0f;
-		a.time_set = false;
 	}
 }
 

@@ -24,6 +24,10 @@ class InterleavedAnimationEvaluator;
 class JobManager;
 struct AnimationResource;
 
+namespace animation_player_job {
+struct JobOutput;
+}
+
 using AnimationHandle = HandleVectorHandle;
 using PlayerHandle = HandleVectorHandle;
 
@@ -114,6 +118,9 @@ public:
 
 	// Evaluates every player for this frame in jobs; `wait_callback`, when set,
 	// runs on this thread while they run. Without animations nothing runs.
+	// The callback may create, delete and reload animations and set or
+	// advance their clocks: creations and clock changes take effect at the
+	// next update, deletions and reloads once the jobs are done.
 	void update(SizedCallback<24> wait_callback);
 
 	unsigned num_animations() const { return _animations.size(); }
@@ -128,6 +135,21 @@ private:
 	PlayerHandle new_player(const AnimationResource* clip, bool loop, double start);
 	void split(Animation& a);
 	void delete_player(PlayerHandle h);
+	void delete_animation_now(AnimationHandle h);
+	void reload_animation_now(const AnimationResource* old_resource, const AnimationResource* new_resource);
+	// Takes the jobs' results for the first `n` players and `num_animations`
+	// animations, which the update started them with.
+	void finish_update(unsigned n, unsigned num_animations, const animation_player_job::JobOutput* outputs,
+	                   const float* consumed);
+
+	// Open while update's callback runs beside the jobs; closing it waits for
+	// them and carries out what the callback had to leave until then.
+	class CallbackWindow;
+
+	struct Reload {
+		const AnimationResource* old_resource;
+		const AnimationResource* new_resource;
+	};
 
 	TraceAllocator _allocator;
 	HandleVector<Animation> _animations;
@@ -136,6 +158,13 @@ private:
 	HashMap<const AnimationResource*, Array<HandleVectorHandle>> _player_hash;
 	JobManager& _job_manager;
 	Job _job;
+	// The jobs of the update whose callback is running, or NO_TASK: the jobs
+	// read the players' evaluators, poses and clips, and the rest of the
+	// update indexes its results by the players it started them with.
+	TaskId _evaluation;
+	bool _in_callback;
+	Array<AnimationHandle> _deferred_deletions;
+	Array<Reload> _deferred_reloads;
 };
 
 }  // namespace kelvaron

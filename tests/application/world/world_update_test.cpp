@@ -77,7 +77,8 @@ TEST(WorldUpdate, the_animation_half_runs_no_wait_callback_without_playing_anima
 }
 
 // With a clip playing, the callback runs once, on the thread that updates the
-// world, with the clip evaluated.
+// world, while the clip is evaluated: the player has not taken the evaluation's
+// results yet.
 TEST(WorldUpdateThreaded, the_animation_half_runs_the_wait_callback_once_while_a_clip_plays)
 {
 	WorldServices s;
@@ -89,20 +90,25 @@ TEST(WorldUpdateThreaded, the_animation_half_runs_the_wait_callback_once_while_a
 	const AnimationHandle h = player.new_animation(clip.get(), true, AnimationPlayer::MergeOptions());
 	player.advance_time(h, 0.5f);
 	struct Seen {
-		int* calls;
-		std::thread::id* thread;
-	};
-	int calls = 0;
-	std::thread::id thread;
+		AnimationPlayer* player;
+		AnimationHandle h;
+		int calls = 0;
+		std::thread::id thread;
+		double shown = -1.0;
+	} seen{&player, h};
 	SizedCallback<24> cb(
-	    [](Seen* d) {
-		    ++*d->calls;
-		    *d->thread = std::this_thread::get_id();
+	    [](Seen** d) {
+		    Seen& s = **d;
+		    ++s.calls;
+		    s.thread = std::this_thread::get_id();
+		    int loops;
+		    s.player->get_time(s.h, s.shown, loops);
 	    },
-	    Seen{&calls, &thread});
+	    &seen);
 	w->update_animations(0.1f, 0.1f, cb);
-	EXPECT_EQ(1, calls);
-	EXPECT_EQ(std::this_thread::get_id(), thread);
+	EXPECT_EQ(1, seen.calls);
+	EXPECT_EQ(std::this_thread::get_id(), seen.thread);
+	EXPECT_EQ(0.0, seen.shown);
 	EXPECT_NEAR(0.5f, player.pose(h).p[1].x, 1e-6f);
 	player.delete_animation(h);
 }

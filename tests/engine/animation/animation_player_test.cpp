@@ -435,6 +435,92 @@ TEST(AnimationPlayerDeathTest, no_animation_is_created_while_the_blenders_run)
 	            testing::ExitedWithCode(1), "Assertion failed: _animation_player_allow_add_remove");
 }
 
+// What the callback does while the jobs evaluate the players: a deletion waits
+// for them (the players' count and places stay as the update started them), a
+// creation and a clock change take effect at the next update, and a reload
+// waits for the jobs reading the old clip and moves its players afterwards.
+TEST(AnimationPlayerThreaded, the_callback_changes_animations_while_the_jobs_run)
+{
+	Jobs jobs(4);
+	AnimationPlayer player(jobs.jobs);
+	test::Clip clip = test::load_clip(walk());
+	test::Clip fewer = test::load_clip(datagen::animation_from_tracks(2.0f, {AnimationTrack()}, false));
+	std::vector<AnimationHandle> crowd;
+	for (int i = 0; i < 40; ++i) {
+		crowd.push_back(player.new_animation(clip.get(), true, AnimationPlayer::MergeOptions()));
+		player.advance_time(crowd.back(), 0.5f);
+	}
+	player.update(SizedCallback<24>());
+
+	struct Change {
+		AnimationPlayer* player;
+		std::vector<AnimationHandle>* crowd;
+		const AnimationResource* clip;
+	};
+	for (AnimationHandle h : crowd)
+		player.advance_time(h, 0.125f);
+	AnimationHandle made;
+	SizedCallback<24> change(
+	    [](Change* c) {
+		    AnimationPlayer& p = *c->player;
+		    // The jobs have not handed their results over yet.
+		    double t;
+		    int loops;
+		    p.get_time((*c->crowd)[1], t, loops);
+		    EXPECT_DOUBLE_EQ(0.5, t);
+		    for (unsigned i = 0; i < 10; ++i)
+			    p.delete_animation((*c->crowd)[i * 4]);
+		    p.set_time((*c->crowd)[1], 0.75);
+		    p.advance_time((*c->crowd)[2], 0.25f);
+		    const AnimationHandle gone = p.new_animation(c->clip, true, AnimationPlayer::MergeOptions());
+		    p.delete_animation(gone);
+		    c->crowd->push_back(p.new_animation(c->clip, true, AnimationPlayer::MergeOptions()));
+	    },
+	    Change{&player, &crowd, clip.get()});
+	player.update(change);
+	made = crowd.back();
+	EXPECT_EQ(31u, player.num_animations());
+	EXPECT_EQ(31u, player.num_players());
+	const auto time_of = [&](AnimationHandle h) {
+		double t;
+		int loops;
+		player.get_time(h, t, loops);
+		return t;
+	};
+	EXPECT_DOUBLE_EQ(0.625, time_of(crowd[1]));
+	EXPECT_DOUBLE_EQ(0.625, time_of(crowd[2]));
+	EXPECT_DOUBLE_EQ(0.625, time_of(crowd[3]));
+	EXPECT_DOUBLE_EQ(0.0, time_of(made));
+
+	player.update(SizedCallback<24>());
+	EXPECT_DOUBLE_EQ(0.75, time_of(crowd[1]));
+	EXPECT_DOUBLE_EQ(0.875, time_of(crowd[2]));
+	EXPECT_DOUBLE_EQ(0.625, time_of(crowd[3]));
+	Direct d(clip.get());
+	d.root_at(0.875f);
+	EXPECT_TRUE(test::vectors_near(d.e->position(2), player.pose(crowd[2]).p[2], 1e-6f));
+
+	struct Reload {
+		AnimationPlayer* player;
+		const AnimationResource* from;
+		const AnimationResource* to;
+	};
+	SizedCallback<24> reload([](Reload* r) { r->player->reload_animation(r->from, r->to); },
+	                         Reload{&player, clip.get(), fewer.get()});
+	player.advance_time(crowd[3], 0.125f);
+	player.update(reload);
+	EXPECT_EQ(1u, player.pose(crowd[3]).n);
+	EXPECT_EQ(1u, player.pose(made).n);
+	EXPECT_DOUBLE_EQ(0.75, time_of(crowd[3]));
+	player.advance_time(crowd[3], 0.25f);
+	player.update(SizedCallback<24>());
+	EXPECT_DOUBLE_EQ(1.0, time_of(crowd[3]));
+	for (unsigned i = 0; i < crowd.size(); ++i)
+		if (i >= 40 || i % 4 != 0)
+			player.delete_animation(crowd[i]);
+	EXPECT_EQ(0u, player.num_players());
+}
+
 // A crowd on four workers: every pose the jobs write matches the clip read
 // directly at the animation's time.
 TEST(AnimationPlayerThreaded, a_crowd_evaluated_in_jobs_matches_the_clips)
