@@ -2,7 +2,9 @@
 
 #include "application/entity/scene_resource.h"
 #include "application/entity/transform_component.h"
+#include "engine/physics/actor_desc.h"
 #include "engine/physics/actor_resource.h"
+#include "engine/physics/physics_properties.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/entity/entity_resource.h"
 #include "foundation/entity/entity_spawner.h"
@@ -10,6 +12,7 @@
 #include "foundation/error/log.h"
 #include "foundation/math/local_transform.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
 
 #include <cstring>
@@ -25,13 +28,19 @@ Matrix4x4 read_pose(const char* p)
 	return matrix4x4(t);
 }
 
-// One shape record as an actor description holds it. False for a shape the
-// physics layer cannot make (after the report).
-bool fill_shape(ResourceManager& rm, const char* record, ActorDesc::Shape& shape)
+// One shape record as an actor description holds it, with its material and
+// shape template. False for a shape the physics layer cannot make (after the
+// report).
+bool fill_shape(ResourceManager& rm, const PhysicsProperties& pp, const char* record, ActorDesc::Shape& shape)
 {
 	const unsigned type = instance_data::read<uint32_t>(record);
 	const char* values = record + 80;
+	shape.material = pp.material_properties(IdString32(instance_data::read<uint32_t>(record + 4)));
+	shape.shape = pp.shape_properties(IdString32(instance_data::read<uint32_t>(record + 8)));
 	shape.local_tm = read_pose(record + 12);
+	const auto vector_at = [](const char* p) {
+		return Vector3{instance_data::read<float>(p), instance_data::read<float>(p + 4), instance_data::read<float>(p + 8)};
+	};
 	switch (type) {
 	case ActorComponent::SPHERE_SHAPE:
 		shape.type = ActorDesc::SPHERE_SHAPE;
@@ -39,7 +48,7 @@ bool fill_shape(ResourceManager& rm, const char* record, ActorDesc::Shape& shape
 		return true;
 	case ActorComponent::BOX_SHAPE:
 		shape.type = ActorDesc::BOX_SHAPE;
-		shape.box.radius = {instance_data::read<float>(values), instance_data::read<float>(values + 4), instance_data::read<float>(values + 8)};
+		shape.box.radius = vector_at(values);
 		return true;
 	case ActorComponent::CAPSULE_SHAPE:
 		shape.type = ActorDesc::CAPSULE_SHAPE;
@@ -65,14 +74,44 @@ bool fill_shape(ResourceManager& rm, const char* record, ActorDesc::Shape& shape
 		return pm != nullptr;
 	}
 	case ActorComponent::PLANE_SHAPE:
-		// The physics layer has no plane kind yet: the actor is made without it.
-		logging::warning("ActorComponent", "Plane shapes are not supported; the shape is left out");
-		return false;
+		shape.type = ActorDesc::PLANE_SHAPE;
+		shape.plane.normal = vector_at(values);
+		return true;
 	default:
 		KV_ERROR("Unknown shape");
 		return false;
 	}
 }
+
+// The shape template flags of each shape of an actor made from a record, in
+// the order of its description's shapes. Kept by value: the entity resource
+// may be unloaded while the actor lives, and the physics properties are not
+// replaced while a world exists.
+class RecordShapeState final : public IInitialShapeState {
+public:
+	RecordShapeState(Allocator& a, const ActorDesc& desc)
+	    : _allocator(a), _n(desc.num_shapes()),
+	      _flags(static_cast<unsigned*>(a.allocate(sizeof(unsigned) * (_n ? _n : 1), alignof(unsigned))))
+	{
+		for (unsigned i = 0; i < _n; ++i)
+			_flags[i] = desc.shape(i).shape.flags;
+	}
+	~RecordShapeState() override { _allocator.deallocate(_flags); }
+	bool is_trigger_shape(unsigned i) const override { return of(i).is_trigger_shape(i); }
+	bool is_simulation_shape(unsigned i) const override { return of(i).is_simulation_shape(i); }
+	bool is_scene_query_shape(unsigned i) const override { return of(i).is_scene_query_shape(i); }
+	bool is_collision_response_enabled(unsigned i) const override { return of(i).is_collision_response_enabled(i); }
+
+	RecordShapeState(const RecordShapeState&) = delete;
+	RecordShapeState& operator=(const RecordShapeState&) = delete;
+
+private:
+	ShapeFlagsInitialShapeState of(unsigned i) const { return ShapeFlagsInitialShapeState(i < _n ? _flags[i] : 0u); }
+
+	Allocator& _allocator;
+	unsigned _n;
+	unsigned* _flags;
+};
 
 }  // namespace actor_component_internal
 
@@ -113,14 +152,19 @@ void ActorComponent::release(unsigned slot)
 	_data.actor[slot] = nullptr;
 }
 
-Instance ActorComponent::create(Entity e, const ActorDesc& desc, const Matrix4x4& local_pose)
+Instance ActorComponent::create(Entity e, const ActorDesc& desc, const Matrix4x4& local_pose, unsigned shape_flags)
+{
+	return create(e, desc, local_pose, _physics_world.allocator().make_new<ShapeFlagsInitialShapeState>(shape_flags));
+}
+
+Instance ActorComponent::create(Entity e, const ActorDesc& desc, const Matrix4x4& local_pose,
+                                IInitialShapeState* state)
 {
 	if (_data.size == _data.capacity)
 		allocate(_data.capacity * 2);
 	Instance transform = _transform_component.create(e);
 	const Matrix4x4 pose = local_pose * _transform_component.world(transform);
 
-	IInitialShapeState* state = _physics_world.allocator().make_new<DefaultInitialShapeState>();
 	ActorConnector* actor = _physics_world.create_actor(desc, state, pose, nullptr, nullptr, IdString32(), IdString64());
 
 	unsigned i = _data.size++;
@@ -183,16 +227,31 @@ void ActorComponent::Internal::spawn(void* user, const Entity* entities, unsigne
 		const unsigned num_shapes = instance_data::read<uint32_t>(record + 76);
 		const Matrix4x4 local_pose = read_pose(record + 12);
 		const char* shape_records = record + entity_resource::ACTOR_RECORD_BYTES;
-		record = shape_records + entity_resource::ACTOR_SHAPE_BYTES * num_shapes;
 
-		ActorDesc desc(c._allocator);
-		for (unsigned s = 0; s < num_shapes; ++s) {
-			ActorDesc::Shape shape;
-			if (fill_shape(c._resource_manager, shape_records + entity_resource::ACTOR_SHAPE_BYTES * s, shape))
-				desc._shapes.push_back(shape);
-		}
-		c.create(entities[entity_indices[i]], desc, local_pose);
+		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+		ActorDesc desc(ta);
+		fill_actor_desc(c._resource_manager, record, desc);
+		IInitialShapeState* state = c._physics_world.allocator().make_new<RecordShapeState>(c._physics_world.allocator(), desc);
+		c.create(entities[entity_indices[i]], desc, local_pose, state);
+		record = shape_records + entity_resource::ACTOR_SHAPE_BYTES * num_shapes;
 	}
+}
+
+void ActorComponent::Internal::fill_actor_desc(ResourceManager& rm, const char* record, ActorDesc& desc)
+{
+	const PhysicsProperties& pp = physics_properties::global();
+	desc._actor = pp.actor_properties(IdString32(instance_data::read<uint32_t>(record + 4)));
+	const unsigned num_shapes = instance_data::read<uint32_t>(record + 76);
+	const char* shape_records = record + entity_resource::ACTOR_RECORD_BYTES;
+	for (unsigned s = 0; s < num_shapes; ++s) {
+		ActorDesc::Shape shape;
+		if (fill_shape(rm, pp, shape_records + entity_resource::ACTOR_SHAPE_BYTES * s, shape))
+			desc._shapes.push_back(shape);
+	}
+	desc._enabled = true;
+	const float mass = instance_data::read<float>(record + 8);
+	if (mass != 0.0f)
+		desc._actor.mass = mass;
 }
 
 }  // namespace kelvaron

@@ -17,6 +17,7 @@ namespace kelvaron {
 
 class ActorConnector;
 class IEntitySpawner;
+class IInitialShapeState;
 class PhysicsWorld;
 class ResourceManager;
 class TransformComponent;
@@ -38,8 +39,11 @@ public:
 	ActorComponent(ResourceManager& rm, PhysicsWorld& pw, TransformComponent& tc);
 	~ActorComponent();
 
-	// The actor is placed at `local_pose` relative to the entity.
-	Instance create(Entity e, const ActorDesc& desc, const Matrix4x4& local_pose);
+	// The actor is placed at `local_pose` relative to the entity; the physics
+	// world takes `state`, made on its allocator, with the actor.
+	Instance create(Entity e, const ActorDesc& desc, const Matrix4x4& local_pose, IInitialShapeState* state);
+	// Every shape starts as the shape template flags `shape_flags` say.
+	Instance create(Entity e, const ActorDesc& desc, const Matrix4x4& local_pose, unsigned shape_flags);
 	void instances(Entity e, Array<Instance>& out) const;
 	void destroy(Instance i);
 	void destroy(Entity e);
@@ -52,6 +56,9 @@ public:
 		static void spawn(void* user, const Entity* entities, unsigned k, const uint32_t* entity_indices,
 		                  const void* data);
 		static void entity_destroyed(void* user, Entity e);
+		// The description of the actor record at `record` (its shapes follow
+		// it), from the templates of the global physics properties.
+		static void fill_actor_desc(ResourceManager& rm, const char* record, ActorDesc& desc);
 	};
 
 	ActorComponent(const ActorComponent&) = delete;

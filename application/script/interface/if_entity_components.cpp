@@ -221,7 +221,7 @@ int create_actor(lua_State* L, Shape kind)
 	case Shape::PLANE: desc.add_plane(v, setup.material, setup.shape); break;
 	case Shape::CAPSULE: desc.add_capsule(radius, height, setup.material, setup.shape); break;
 	}
-	ac.create(e, desc, pose);
+	ac.create(e, desc, pose, setup.shape.flags);
 	return 0;
 }
 

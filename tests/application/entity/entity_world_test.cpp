@@ -6,6 +6,8 @@
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/actor_resource.h"
 #include "engine/physics/physics_world.h"
+#include "engine/physics/physx/headers.h"
+#include "engine/physics/physx/kit_shapes.h"
 #include "engine/material/material_manager.h"
 #include "engine/scene/mesh_object.h"
 #include "foundation/entity/debug_name_component.h"
@@ -14,6 +16,7 @@
 #include "tests/application/entity/entity_test_data.h"
 #include "tests/application/world/world_test_support.h"
 #include "tests/support/console_hooks_double.h"
+#include "platform/physics/shape.h"
 #include "tools/datagen/entity_resource_writer.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +39,12 @@ datagen::LooseDatabase tree_database()
 	EntityActorShape sphere;
 	sphere.type = 0;
 	sphere.values = {0.5f, 0, 0};
+	sphere.material = sphere.shape_template = "default";
 	EntityActorShape ground;
 	ground.type = 3;
 	ground.scene = "scenes/tree";
 	ground.mesh = "ground";
+	ground.material = ground.shape_template = "default";
 	EntityActor actor{"static", 0, {}, {sphere, ground}};
 	actor.local.pos = {0, 0, 2};
 	EntityBlob blob;
@@ -226,6 +231,111 @@ TEST(EntityWorld, MeshesOfOneEntityAreListedNewestFirstAndRemovedTogether)
 	(void)b1;
 }
 
+namespace entity_world_test {
+
+// The shape roles of an actor's first shape, as the kit has them.
+unsigned shape_roles(const ActorConnector& a)
+{
+	const KitShapes shapes(a.internal_actor());
+	return shapes[0].get_flags() &
+	       (px::ShapeFlag::SIMULATION_SHAPE | px::ShapeFlag::TRIGGER_SHAPE | px::ShapeFlag::SCENE_QUERY_SHAPE);
+}
+
+}  // namespace entity_world_test
+
+// An actor record takes its actor template, its mass when not 0, and each
+// shape's material and shape template from the global physics properties;
+// a shape whose roles are switched off and on again gets back what its shape
+// template says.
+TEST(EntityWorld, ActorRecordsAreMadeFromTheirTemplates)
+{
+	using namespace datagen;
+	const auto shape = [](uint32_t type, const char* material, const char* shape_template,
+	                      std::array<float, 3> values) {
+		EntityActorShape s;
+		s.type = type;
+		s.material = material;
+		s.shape_template = shape_template;
+		s.values = values;
+		return s;
+	};
+	const struct Case {
+		const char* what;
+		EntityActor actor;
+		bool physical;
+		float mass;
+		int kit_type;
+		unsigned roles;
+	} cases[] = {
+	    {"a dynamic template", {"dynamic", 0, {}, {shape(0, "default", "default", {0.5f, 0, 0})}}, true, -1.0f,
+	     0, px::ShapeFlag::SIMULATION_SHAPE | px::ShapeFlag::SCENE_QUERY_SHAPE},
+	    {"a record mass over the template's", {"heavy_dynamic", 5.0f, {}, {shape(1, "rubber", "default", {1, 1, 1})}},
+	     true, 5.0f, 3, px::ShapeFlag::SIMULATION_SHAPE | px::ShapeFlag::SCENE_QUERY_SHAPE},
+	    {"the template's own mass", {"heavy_dynamic", 0, {}, {shape(0, "default", "default", {0.5f, 0, 0})}}, true,
+	     500.0f, 0, px::ShapeFlag::SIMULATION_SHAPE | px::ShapeFlag::SCENE_QUERY_SHAPE},
+	    {"a trigger shape template", {"static", 0, {}, {shape(0, "default", "trigger", {0.5f, 0, 0})}}, false, -1.0f,
+	     0, px::ShapeFlag::TRIGGER_SHAPE},
+	    {"a plane", {"static", 0, {}, {shape(6, "stone", "default", {0, 0, 1})}}, false, -1.0f, 1,
+	     px::ShapeFlag::SIMULATION_SHAPE | px::ShapeFlag::SCENE_QUERY_SHAPE},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		LooseDatabase db;
+		EntityBlob blob;
+		blob.parents = {ENTITY_NO_PARENT};
+		blob.components = {{"actor", {0}, entity_actor_data({c.actor}), 0}};
+		db.resources.push_back({id64("entity"), id64("things/actor"), {{0, entity_resource_bytes(blob), {}}}});
+		test::WorldServices services(1, &db);
+		services.rm.register_type(IdString64("entity")).load(&entity_resource::load, &entity_resource::destroy);
+		services.rm.load(IdString32(), IdString64("entity"), IdString64("things/actor"), nullptr);
+		services.rm.flush();
+		{
+			test::TestWorld world(services);
+			World& w = *world;
+			const Entity e = w.spawn_entity(IdString64("things/actor"), matrix4x4_identity());
+			Array<Instance> actors(memory_globals::default_allocator());
+			w.actor_component()->instances(e, actors);
+			ASSERT_EQ(1u, actors.size());
+			ActorConnector& a = *w.actor_component()->actor(actors[0]);
+			EXPECT_EQ(c.physical, a.is_physical());
+			if (c.mass >= 0.0f)
+				EXPECT_FLOAT_EQ(c.mass, a.mass());
+			ASSERT_EQ(1, actor_utils::get_actor_num_shapes(a));
+			EXPECT_EQ(c.kit_type, actor_utils::get_actor_shape_type(a, 0));
+			EXPECT_EQ(c.roles, shape_roles(a));
+			a.set_collision_enabled(false);
+			a.set_scene_query_enabled(false);
+			a.set_collision_enabled(true);
+			a.set_scene_query_enabled(true);
+			EXPECT_EQ(c.roles, shape_roles(a));
+			entity_manager::get().destroy(e);
+		}
+		services.rm.unload(IdString64("entity"), IdString64("things/actor"), nullptr);
+	}
+}
+
+// The flags form of create gives every shape the roles the flags say, also
+// after they were switched off and on again.
+TEST(EntityWorld, ActorsMadeWithShapeFlagsKeepTheirRoles)
+{
+	TreeWorld t;
+	World& w = t.w();
+	ActorComponent& ac = *w.actor_component();
+	Entity e = entity_manager::get().create(&w);
+	ShapeProperties trigger;
+	trigger.flags = (1u << ShapeProperties::TRIGGER) | (1u << ShapeProperties::DISABLE_SCENE_QUERIES);
+	ActorDesc desc(memory_globals::default_allocator());
+	desc.add_sphere(1, MaterialProperties(), trigger);
+	ActorConnector& a = *ac.actor(ac.create(e, desc, matrix4x4_identity(), trigger.flags));
+	EXPECT_EQ(unsigned(px::ShapeFlag::TRIGGER_SHAPE), shape_roles(a));
+	a.set_collision_enabled(false);
+	a.set_scene_query_enabled(false);
+	a.set_collision_enabled(true);
+	a.set_scene_query_enabled(true);
+	EXPECT_EQ(unsigned(px::ShapeFlag::TRIGGER_SHAPE), shape_roles(a));
+	entity_manager::get().destroy(e);
+}
+
 TEST(EntityWorld, ActorsOfOneEntityArePlacedOnItsPoseAndReleasedTogether)
 {
 	TreeWorld t;
@@ -237,8 +347,8 @@ TEST(EntityWorld, ActorsOfOneEntityArePlacedOnItsPoseAndReleasedTogether)
 	ActorDesc desc(memory_globals::default_allocator());
 	desc.add_sphere(1, MaterialProperties(), ShapeProperties());
 	unsigned before = w.physics_world()->num_actors();
-	Instance first = ac.create(e, desc, test::translation_matrix(0, 0, 1));
-	ac.create(e, desc, matrix4x4_identity());
+	Instance first = ac.create(e, desc, test::translation_matrix(0, 0, 1), 0u);
+	ac.create(e, desc, matrix4x4_identity(), 0u);
 	EXPECT_NEAR(ac.actor(first)->pose().v[14], 4.0f, 1e-6f);
 	Matrix4x4 sphere_tm;
 	float radius = 0.0f;
@@ -265,7 +375,7 @@ TEST(EntityWorld, ADynamicActorOfAnEntityFallsWithTheWorld)
 		ActorDesc desc(memory_globals::default_allocator());
 		desc.actor().flags = 1u << ActorProperties::DYNAMIC;
 		desc.add_sphere(0.5f, MaterialProperties(), ShapeProperties());
-		i = ac.create(e, desc, matrix4x4_identity());
+		i = ac.create(e, desc, matrix4x4_identity(), 0u);
 	}
 	ASSERT_TRUE(ac.actor(i)->is_physical());
 	for (int f = 0; f < 15; ++f)
