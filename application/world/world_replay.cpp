@@ -1,10 +1,14 @@
 #include "application/world/world_replay.h"
 
+#include "application/gui/gui.h"
+#include "application/gui/gui_world.h"
 #include "application/world/unit.h"
 #include "application/world/unit_resource.h"
 #include "application/world/world.h"
 #include "engine/scene/line_object.h"
+#include "engine/material/material_manager.h"
 #include "foundation/collection/array.h"
+#include "foundation/collection/vector.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/math/local_transform.h"
@@ -46,6 +50,15 @@ static_assert(sizeof(DebugTextHeader) == 20);
 
 constexpr unsigned UNIT_SCENE_GRAPH_HEADER = 12;
 
+const IdString64 MATERIAL_TYPE("material");
+const IdString64 GUI_MATERIAL("core/performance_hud/gui");
+const IdString64 FONT_TYPE("font");
+const IdString64 TEXT_FONT("core/performance_hud/debug");
+const IdString32 TEXT_MATERIAL("debug");
+constexpr int32_t TEXT_LAYER = 1;
+constexpr float SCREEN_TEXT_SIZE = 20.0f;
+constexpr float WORLD_TEXT_SIZE = 0.2f;
+
 unsigned word(const char* p)
 {
 	unsigned w;
@@ -77,8 +90,8 @@ using namespace world_replay_internal;
 
 Replay::Replay(World& world)
     : _world(world), _allocator("replay", memory_globals::debug_allocator(), true), _is_recording(true),
-      _playback_data(nullptr), _debug_lines(nullptr), _unit_record_mode(_allocator), _current_frame_size(0),
-      _num_unit_records(0)
+      _playback_data(nullptr), _debug_lines(nullptr), _unit_record_mode(_allocator), _screen_gui(nullptr),
+      _world_gui(nullptr), _current_frame_size(0), _num_unit_records(0)
 {
 	_buffer.buffer = static_cast<char*>(_allocator.allocate(REPLAY_BUFFER_SIZE, 4));
 	_buffer.start = _buffer.end = _buffer.buffer;
@@ -86,15 +99,43 @@ Replay::Replay(World& world)
 	_buffer.num_frames = 0;
 	_playback_data = _allocator.make_new<PlaybackData>(_allocator);
 	_debug_lines = _world.create_debug_lines(true);
-	if (!_world.resource_manager().can_get(IdString64("material"), IdString64("core/performance_hud/gui")))
+	if (!_world.resource_manager().can_get(MATERIAL_TYPE, GUI_MATERIAL)) {
+		// No frame yet: the first record, or the world's first update, begins
+		// one (push).
 		logging::error("PerformanceHUD", "Failed loading material - initializing performance HUD failed");
-	// The first frame begins here whatever the material: every record must
-	// belong to a frame, and scripts may record before the world's first update.
+		return;
+	}
+	make_guis();
 	new_frame();
+}
+
+void Replay::make_guis()
+{
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Vector<MaterialManager*> managers(ta);
+	managers.push_back(&_world.resource_manager().get<MaterialManager>(MATERIAL_TYPE, GUI_MATERIAL));
+	GuiWorld& guis = *_world.gui_world();
+	Gui::Init screen;
+	screen.screen = true;
+	screen.screen_width = 1000.0f;
+	screen.screen_height = 1000.0f;
+	screen.immediate = true;
+	_screen_gui = guis.create_gui(screen, managers);
+	Gui::Init placed;
+	placed.screen = false;
+	placed.tm = matrix4x4_identity();
+	placed.width = 1.0f;
+	placed.height = 1.0f;
+	placed.immediate = true;
+	_world_gui = guis.create_gui(placed, managers);
 }
 
 Replay::~Replay()
 {
+	if (_screen_gui)
+		_world.gui_world()->destroy_gui(*_screen_gui);
+	if (_world_gui)
+		_world.gui_world()->destroy_gui(*_world_gui);
 	_world.destroy_debug_lines(*_debug_lines);
 	_allocator.deallocate(_buffer.buffer);
 	_allocator.make_delete(_playback_data);
@@ -126,8 +167,8 @@ void Replay::record_unit(Unit& unit)
 		d.unit = unit.reference();
 		d.resource = resource;
 		d.tm = sg.local(0);
-		push(DataTypes::UNIT, &d, sizeof(d));
-		++_num_unit_records;
+		if (push(DataTypes::UNIT, &d, sizeof(d)))
+			++_num_unit_records;
 	} else if (mode == UnitRecordMode::SCENE_GRAPH) {
 		const unsigned n = sg.num_nodes();
 		const unsigned len = UNIT_SCENE_GRAPH_HEADER + 64 * n;
@@ -138,8 +179,8 @@ void Replay::record_unit(Unit& unit)
 		memcpy(data.begin() + 4, &resource, 8);
 		for (unsigned i = 0; i < n; ++i)
 			memcpy(data.begin() + UNIT_SCENE_GRAPH_HEADER + 64 * i, &sg.local(static_cast<int>(i)), 64);
-		push(DataTypes::UNIT_SCENE_GRAPH, data.begin(), len);
-		++_num_unit_records;
+		if (push(DataTypes::UNIT_SCENE_GRAPH, data.begin(), len))
+			++_num_unit_records;
 	}
 }
 
@@ -246,10 +287,47 @@ void Replay::show_records()
 			_debug_lines->add(d.p1, d.p2, d.color);
 			break;
 		}
-		// Texts are shown through the world's GUIs; a world without them passes
-		// them over, as it does padding and types it does not know.
+		case DataTypes::DEBUG_TEXT: show_text(payload); break;
 		default: break;
 		}
+	}
+}
+
+// A world without the GUIs, or without their font or material, passes texts
+// over, as it does padding and types it does not know.
+void Replay::show_text(const char* payload)
+{
+	DebugTextHeader h;
+	memcpy(static_cast<void*>(&h), payload, sizeof(h));
+	Gui* gui = h.use_screen_gui ? _screen_gui : _world_gui;
+	if (!gui || !find_material(gui->init().cloned_materials, TEXT_MATERIAL) ||
+	    !_world.resource_manager().can_get(FONT_TYPE, TEXT_FONT))
+		return;
+	const char* text = payload + sizeof(h);
+	if (h.use_screen_gui) {
+		GuiText t;
+		t.x = h.p.x;
+		t.y = h.p.y;
+		t.text = text;
+		t.font = TEXT_FONT;
+		t.font_size = SCREEN_TEXT_SIZE;
+		t.material = TEXT_MATERIAL;
+		t.layer = TEXT_LAYER;
+		t.color = h.color;
+		gui->text(t);
+	} else {
+		GuiText3D t;
+		t.x = 0.0f;
+		t.y = 0.0f;
+		t.tm = matrix4x4_identity();
+		set_translation(t.tm, h.p);
+		t.text = text;
+		t.font = TEXT_FONT;
+		t.font_size = WORLD_TEXT_SIZE;
+		t.material = TEXT_MATERIAL;
+		t.layer = TEXT_LAYER;
+		t.color = h.color;
+		gui->text_3d(t);
 	}
 }
 
@@ -320,13 +398,17 @@ bool Replay::fits(unsigned len) const
 	return _current_frame_size + 2 * r <= REPLAY_BUFFER_SIZE;
 }
 
-void Replay::push(DataTypes::Enum record_type, const void* data, unsigned len)
+bool Replay::push(DataTypes::Enum record_type, const void* data, unsigned len)
 {
 	ReplayBuffer& b = _buffer;
+	// Every record belongs to a frame: one recorded before any frame marker
+	// begins the first frame.
+	if (b.num_frames == 0 && record_type != DataTypes::NEW_FRAME)
+		new_frame();
 	const unsigned r = len + 8;
 	while (b.size + 2 * r > REPLAY_BUFFER_SIZE)
 		if (!pop_frame())
-			return;
+			return false;
 	if (static_cast<unsigned>(b.end - b.buffer) + r >= REPLAY_BUFFER_SIZE) {
 		const unsigned pad = REPLAY_BUFFER_SIZE - static_cast<unsigned>(b.end - b.buffer);
 		memset(b.end, 0, pad);
@@ -344,6 +426,7 @@ void Replay::push(DataTypes::Enum record_type, const void* data, unsigned len)
 	b.end += r;
 	b.size += r;
 	_current_frame_size += r;
+	return true;
 }
 
 bool Replay::pop_frame()

@@ -11,6 +11,7 @@
 
 namespace kelvaron {
 
+class Gui;
 class LineObject;
 class Unit;
 class World;
@@ -64,6 +65,10 @@ public:
 	const char* script_refusal(ScriptCall call, const char* text = nullptr) const;
 
 	const ReplayBuffer& buffer() const { return _buffer; }
+	// The GUIs recorded texts are shown through: null when the world lacked
+	// the GUI material when the recorder was made.
+	Gui* screen_gui() const { return _screen_gui; }
+	Gui* world_gui() const { return _world_gui; }
 	// Unit records written since the recorder was made.
 	unsigned num_unit_records() const { return _num_unit_records; }
 	// Units playback spawned in place of recorded units that were gone.
@@ -80,7 +85,10 @@ private:
 		HashMap<unsigned, UnitReference> units;  // by recorded reference
 	};
 
-	void push(DataTypes::Enum type, const void* data, unsigned len);
+	// False when the record could not be written.
+	bool push(DataTypes::Enum type, const void* data, unsigned len);
+	void make_guis();
+	void show_text(const char* payload);
 	// Drops the oldest frame; false when only the frame being recorded is held.
 	bool pop_frame();
 	// Room for a record of `len` payload bytes once every older frame is dropped.
@@ -95,6 +103,8 @@ private:
 	PlaybackData* _playback_data;
 	LineObject* _debug_lines;
 	HashMap<unsigned, UnitRecordMode::Enum> _unit_record_mode;
+	Gui* _screen_gui;
+	Gui* _world_gui;
 	// Bytes of the frame being recorded, its marker and the padding after it included.
 	unsigned _current_frame_size;
 	unsigned _num_unit_records;

@@ -4,10 +4,21 @@
 
 #include "application/world/world_replay.h"
 
+#include "application/gui/font.h"
+#include "application/gui/gui.h"
+#include "application/gui/gui_packages.h"
+#include "application/gui/gui_world.h"
+#include "application/gui/render_gui.h"
+#include "engine/material/material.h"
+#include "engine/material/material_manager.h"
 #include "tests/application/world/unit_test_support.h"
+#include "tests/engine/material/material_test_support.h"
+#include "tools/datagen/font_writer.h"
+#include "tools/datagen/gui_data.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,12 +27,86 @@ namespace kelvaron {
 
 namespace world_replay_test_file {
 
-datagen::LooseDatabase unit_database()
+// The unit "units/box" and, unless left out, what the recorder shows texts
+// with: the GUI material resource (its material "debug") and the text font.
+datagen::LooseDatabase unit_database(bool gui = true)
 {
 	datagen::LooseDatabase db;
 	db.resources.push_back(
 	    {datagen::id64("unit"), datagen::id64("units/box"), {{0, datagen::unit_resource(test::three_node_unit()), {}}}});
+	if (gui) {
+		db.resources.push_back({datagen::id64("material"), datagen::id64("core/performance_hud/gui"),
+		                        {{0, datagen::Bytes(4, 0), {}}}});
+		db.resources.push_back({datagen::id64("font"), datagen::id64("core/performance_hud/debug"),
+		                        {{0, datagen::font_resource(datagen::gui_font()), {}}}});
+	}
 	return db;
+}
+
+// A material resource as the GUIs take it: one made material, "debug".
+void* load_gui_materials(void*, const IdString64&, InputArchive&, Allocator& a, RenderResourceContext*)
+{
+	MaterialManager* m = a.make_new<MaterialManager>(a);
+	MaterialManager::Materials entries(m->allocator());
+	MaterialManager::MaterialData d(m->allocator());
+	d.material = m->allocator().make_new<Material>(m->allocator());
+	d.material->set_shader(IdString32("gui"));
+	entries.insert(IdString32("debug"), d);
+	entries.sort();
+	m->set_materials(entries);
+	return m;
+}
+
+void destroy_gui_materials(void*, void* resource, Allocator& a, RenderResourceContext*)
+{
+	a.make_delete(static_cast<MaterialManager*>(resource));
+}
+
+// Registers and loads what unit_database holds.
+void load_all(ResourceManager& rm, bool gui)
+{
+	const IdString64 unit("unit"), material("material"), font("font");
+	rm.register_type(unit)
+	    .load(&unit_resource::load, &unit_resource::destroy)
+	    .resource_lookup(&unit_resource::resource_lookup);
+	rm.register_type(material).load(&load_gui_materials, &destroy_gui_materials);
+	rm.register_type(font).load(&font_resource::load, &font_resource::destroy);
+	rm.load(IdString32(), unit, IdString64("units/box"), nullptr);
+	if (gui) {
+		rm.load(IdString32(), material, IdString64("core/performance_hud/gui"), nullptr);
+		rm.load(IdString32(), font, IdString64("core/performance_hud/debug"), nullptr);
+	}
+	rm.flush();
+}
+
+void unload_all(ResourceManager& rm, bool gui)
+{
+	rm.unload(IdString64("unit"), IdString64("units/box"), nullptr);
+	if (gui) {
+		rm.unload(IdString64("material"), IdString64("core/performance_hud/gui"), nullptr);
+		rm.unload(IdString64("font"), IdString64("core/performance_hud/debug"), nullptr);
+	}
+}
+
+// The vertices of every GUI object package queued for `gui` (on update stream
+// 0, where GUIs write), one list per package.
+std::vector<std::vector<GuiVertex>> gui_objects(StateReflectionStream& srs, const Gui& gui)
+{
+	std::vector<std::vector<GuiVertex>> out;
+	for (const test::StreamPackage& p : test::packages_of(srs.render_package_stream(0))) {
+		gui_packages::UpdateGuiObjectPackage head;
+		if (p.type != gui_packages::UPDATE_GUI_OBJECT || p.payload.size() < sizeof(head))
+			continue;
+		memcpy(&head, p.payload.data(), sizeof(head));
+		if (head.object_type != RenderGui::TYPE || head.handle != gui.render_handle)
+			continue;
+		std::vector<GuiVertex> v(head.n_vertices);
+		if (head.n_vertices)
+			memcpy(static_cast<void*>(v.data()), p.payload.data() + head.vertices_offset,
+			       sizeof(GuiVertex) * head.n_vertices);
+		out.push_back(v);
+	}
+	return out;
 }
 
 LocalTransform pose_for(float i)
@@ -48,18 +133,13 @@ unsigned first_word(const char* p)
 // A world with replay over a database holding the unit "units/box".
 class ReplayTest : public ::testing::Test {
 protected:
-	ReplayTest() : db(unit_database()), services(1, &db), world(services, replay_config())
+	ReplayTest() : db(unit_database()), services(1, &db), world((load_all(services.rm, true), services), replay_config())
 	{
-		services.rm.register_type(type)
-		    .load(&unit_resource::load, &unit_resource::destroy)
-		    .resource_lookup(&unit_resource::resource_lookup);
-		services.rm.load(IdString32(), type, name, nullptr);
-		services.rm.flush();
 	}
 	~ReplayTest() override
 	{
 		world.destroy();
-		services.rm.unload(type, services.rm.get_void_ptr(type, name));
+		unload_all(services.rm, true);
 	}
 
 	static WorldConfig replay_config()
@@ -84,6 +164,95 @@ TEST_F(ReplayTest, a_fresh_recorder_holds_one_frame)
 	EXPECT_EQ(1u, replay().num_frames());
 	EXPECT_EQ(8u, replay().buffer().size);
 	EXPECT_EQ(unsigned(DataTypes::NEW_FRAME), first_word(replay().buffer().start));
+}
+
+// The GUIs texts are shown through: a screen GUI of 1000 by 1000 and a world
+// GUI of 1 by 1 at the origin, both immediate, with the GUI material's copies.
+TEST_F(ReplayTest, recorded_texts_are_shown_through_the_recorders_two_guis)
+{
+	ASSERT_EQ(2u, world->gui_world()->guis().size());
+	const Gui& screen = *replay().screen_gui();
+	const Gui& placed = *replay().world_gui();
+	EXPECT_TRUE(screen.init().screen);
+	EXPECT_EQ(1000.0f, screen.init().screen_width);
+	EXPECT_EQ(1000.0f, screen.init().screen_height);
+	EXPECT_TRUE(screen.init().immediate);
+	EXPECT_FALSE(placed.init().screen);
+	EXPECT_EQ(1.0f, placed.init().width);
+	EXPECT_EQ(1.0f, placed.init().height);
+	EXPECT_TRUE(placed.init().immediate);
+	EXPECT_EQ(matrix4x4_identity(), placed.init().tm);
+	ASSERT_NE(nullptr, find_material(screen.init().cloned_materials, IdString32("debug")));
+
+	replay().record_debug_text(0xFF112233u, true, {100, 200, 0}, "abc");
+	replay().record_debug_text(0xFF445566u, false, {1, 2, 3}, "hi");
+	world->update(0.1f, 0.1f);
+	world.srs.reset();
+	replay().start_playback();
+	const auto on_screen = gui_objects(world.srs, screen);
+	ASSERT_EQ(1u, on_screen.size());
+	ASSERT_EQ(6u * 3, on_screen[0].size());
+	float min_x = 1e9f, min_y = 1e9f;
+	for (const GuiVertex& v : on_screen[0]) {
+		EXPECT_EQ(0xFF112233u, v.c);
+		min_x = std::min(min_x, v.p.x);
+		min_y = std::min(min_y, v.p.z);
+	}
+	// The text starts at (100, 200); its glyphs are 20 units tall.
+	EXPECT_NEAR(100.0f, min_x, 5.0f);
+	EXPECT_NEAR(200.0f, min_y, 10.0f);
+	const auto in_world = gui_objects(world.srs, placed);
+	ASSERT_EQ(1u, in_world.size());
+	ASSERT_EQ(6u * 2, in_world[0].size());
+	for (const GuiVertex& v : in_world[0]) {
+		EXPECT_EQ(0xFF445566u, v.c);
+		// Two glyphs of a font size of 0.2 about the recorded position.
+		EXPECT_NEAR(1.0f, v.p.x, 0.5f);
+		EXPECT_NEAR(2.0f, v.p.y, 0.5f);
+		EXPECT_NEAR(3.0f, v.p.z, 0.5f);
+	}
+	// The next frame holds no text: nothing more is drawn.
+	world.srs.reset();
+	replay().set_frame(1);
+	EXPECT_TRUE(gui_objects(world.srs, screen).empty());
+	replay().stop_playback();
+}
+
+// Without the GUI material the recorder has no GUIs and writes no first frame
+// marker: the first record, or the world's first update, begins the first frame.
+TEST(ReplayWithoutGui, the_first_record_begins_the_first_frame)
+{
+	datagen::LooseDatabase db = unit_database(false);
+	test::WorldServices services(1, &db);
+	load_all(services.rm, false);
+	WorldConfig c;
+	c.enable_replay = true;
+	for (bool record_first : {true, false}) {
+		SCOPED_TRACE(record_first ? "a record first" : "an update first");
+		test::TestWorld world(services, c);
+		Replay& replay = *world->replay();
+		EXPECT_EQ(nullptr, replay.screen_gui());
+		EXPECT_EQ(nullptr, replay.world_gui());
+		EXPECT_TRUE(world->gui_world()->guis().empty());
+		EXPECT_EQ(0u, replay.num_frames());
+		EXPECT_EQ(0u, replay.buffer().size);
+		EXPECT_STREQ("Cannot call Replay.start_playback() when nothing was recorded.",
+		             replay.script_refusal(Replay::ScriptCall::START_PLAYBACK));
+		if (record_first) {
+			replay.record_debug_line(1, {0, 0, 0}, {1, 1, 1});
+			EXPECT_EQ(1u, replay.num_frames());
+			EXPECT_EQ(8u + 8u + 28u, replay.buffer().size);
+			EXPECT_EQ(unsigned(DataTypes::NEW_FRAME), first_word(replay.buffer().start));
+		}
+		world->update(0.1f, 0.1f);
+		EXPECT_EQ(record_first ? 2u : 1u, replay.num_frames());
+		// A text recorded without GUIs is passed over in playback.
+		replay.record_debug_text(1, true, {0, 0, 0}, "kept");
+		replay.start_playback();
+		replay.set_frame(replay.num_frames() - 1);
+		replay.stop_playback();
+	}
+	unload_all(services.rm, false);
 }
 
 TEST_F(ReplayTest, playback_poses_units_as_they_were_recorded)
