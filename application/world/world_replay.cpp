@@ -303,30 +303,27 @@ void Replay::show_text(const char* payload)
 	if (!gui || !find_material(gui->init().cloned_materials, TEXT_MATERIAL) ||
 	    !_world.resource_manager().can_get(FONT_TYPE, TEXT_FONT))
 		return;
-	const char* text = payload + sizeof(h);
-	if (h.use_screen_gui) {
-		GuiText t;
-		t.x = h.p.x;
-		t.y = h.p.y;
-		t.text = text;
+	const auto fill = [&](GuiText& t, float size) {
+		t.text = payload + sizeof(h);
 		t.font = TEXT_FONT;
-		t.font_size = SCREEN_TEXT_SIZE;
+		t.font_size = size;
 		t.material = TEXT_MATERIAL;
 		t.layer = TEXT_LAYER;
 		t.color = h.color;
+	};
+	if (h.use_screen_gui) {
+		GuiText t;
+		fill(t, SCREEN_TEXT_SIZE);
+		t.x = h.p.x;
+		t.y = h.p.y;
 		gui->text(t);
 	} else {
 		GuiText3D t;
+		fill(t, WORLD_TEXT_SIZE);
 		t.x = 0.0f;
 		t.y = 0.0f;
 		t.tm = matrix4x4_identity();
 		set_translation(t.tm, h.p);
-		t.text = text;
-		t.font = TEXT_FONT;
-		t.font_size = WORLD_TEXT_SIZE;
-		t.material = TEXT_MATERIAL;
-		t.layer = TEXT_LAYER;
-		t.color = h.color;
 		gui->text_3d(t);
 	}
 }

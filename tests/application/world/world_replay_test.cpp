@@ -133,14 +133,7 @@ unsigned first_word(const char* p)
 // A world with replay over a database holding the unit "units/box".
 class ReplayTest : public ::testing::Test {
 protected:
-	ReplayTest() : db(unit_database()), services(1, &db), world((load_all(services.rm, true), services), replay_config())
-	{
-	}
-	~ReplayTest() override
-	{
-		world.destroy();
-		unload_all(services.rm, true);
-	}
+	ReplayTest() : db(unit_database()), services(1, &db), loaded(services.rm), world(services, replay_config()) {}
 
 	static WorldConfig replay_config()
 	{
@@ -153,8 +146,16 @@ protected:
 	Replay& replay() { return *world->replay(); }
 
 	const IdString64 type{"unit"}, name{"units/box"};
+	// Loaded before the world is made, unloaded once it is gone.
+	struct Loaded {
+		explicit Loaded(ResourceManager& rm) : rm(rm) { load_all(rm, true); }
+		~Loaded() { unload_all(rm, true); }
+		ResourceManager& rm;
+	};
+
 	datagen::LooseDatabase db;
 	test::WorldServices services;
+	Loaded loaded;
 	test::TestWorld world;
 };
 

@@ -169,8 +169,11 @@ TEST(WorldUpdate, destroyed_units_are_freed_at_the_next_step_point)
 		test::FakeVideo video;
 		if (c.video_players)
 			w->gui_world()->video_players().push_back(&video);
-		if (c.replay_playing_back)
+		// Without the GUI material the recorder holds no frame until one is begun.
+		if (c.replay_playing_back) {
+			w->replay()->new_frame();
 			w->replay()->start_playback();
+		}
 		std::vector<Unit*> units = spawn(w, 3);
 		w->set_anim_moving(*units[1], 5);
 		const UnitReference ref = units[1]->reference();
@@ -207,9 +210,10 @@ TEST(WorldUpdate, replay_playback_holds_animation_and_physics_back_but_not_the_s
 	Replay& replay = *w->replay();
 	ASSERT_TRUE(replay.is_recording());
 
-	// Recording: one frame per update, one record per keyframed moving unit.
+	// Recording: one frame per update, one record per keyframed moving unit
+	// (the world has no GUI material: the recorder began no frame of its own).
 	w->update(0.1f, 0.1f);
-	EXPECT_EQ(2u, replay.num_frames());
+	EXPECT_EQ(1u, replay.num_frames());
 	EXPECT_EQ(2u, replay.num_unit_records());
 	EXPECT_EQ(1u, w->animation_state_machines()->updates());
 	EXPECT_EQ(1u, physics_calls.updates);
@@ -226,7 +230,7 @@ TEST(WorldUpdate, replay_playback_holds_animation_and_physics_back_but_not_the_s
 	EXPECT_EQ(3u, w->update_count());
 	EXPECT_EQ(1u, w->animation_state_machines()->updates());
 	EXPECT_EQ(1u, physics_calls.updates);
-	EXPECT_EQ(2u, replay.num_frames());
+	EXPECT_EQ(1u, replay.num_frames());
 	EXPECT_EQ(2u, replay.num_unit_records());
 	// ...but the scene, the GUI, sound and flow went on.
 	EXPECT_EQ(4.0f, x_of(units[0]));
@@ -236,7 +240,7 @@ TEST(WorldUpdate, replay_playback_holds_animation_and_physics_back_but_not_the_s
 
 	replay.stop_playback();
 	w->update(0.1f, 0.1f);
-	EXPECT_EQ(3u, replay.num_frames());
+	EXPECT_EQ(2u, replay.num_frames());
 	EXPECT_EQ(2u, w->animation_state_machines()->updates());
 	EXPECT_EQ(2u, physics_calls.updates);
 }
