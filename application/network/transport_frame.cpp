@@ -33,10 +33,20 @@ ReadSpan::ReadSpan(ReadTime& frame)
 
 ReadSpan::~ReadSpan()
 {
-	_frame.ticks = _emptied ? 0 : _frame.ticks + (thread_platform::read_counter() - _start);
+	if (_emptied)
+		_frame.next_frame();
+	else
+		_frame.ticks += thread_platform::read_counter() - _start;
 }
 
-bool ReadSpan::more() const { return _frame.ticks + (thread_platform::read_counter() - _start) < _limit; }
+bool ReadSpan::more()
+{
+	if (_frame.reads < MIN_READS_A_FRAME) {
+		++_frame.reads;
+		return true;
+	}
+	return _frame.ticks + (thread_platform::read_counter() - _start) < _limit;
+}
 
 void warn_stranger(WarningGate& gate, const SocketAddress& address)
 {

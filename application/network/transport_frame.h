@@ -34,11 +34,22 @@ constexpr int RECEIVE_BUFFER_SIZE = 4 * 1024 * 1024;
 // buffer holds between two frames.
 constexpr double MAX_READ_SECONDS = 0.008;
 
-// The time one socket has been read in the current frame.
+// The reads a frame makes whatever the clock says: a thread the system set
+// aside between two reads would otherwise find its time spent and leave a
+// peer's datagram behind the first stranger's. Under a flood they are some
+// 20 us.
+constexpr unsigned MIN_READS_A_FRAME = 32;
+
+// The time one socket has been read in the current frame, and its reads.
 struct ReadTime {
 	int64_t ticks = 0;
+	unsigned reads = 0;
 	// A new frame starts reading from nothing.
-	void next_frame() { ticks = 0; }
+	void next_frame()
+	{
+		ticks = 0;
+		reads = 0;
+	}
 };
 
 // One receive call's reading of a socket: its time counts into the frame's.
@@ -48,8 +59,9 @@ public:
 	// Adds the call's time to the frame's, or starts the frame's time again
 	// when the socket was emptied: what arrives later is new.
 	~ReadSpan();
-	// Before each read: false once the frame has read for MAX_READ_SECONDS.
-	bool more() const;
+	// Before each read: false once the frame has made its first
+	// MIN_READS_A_FRAME reads and read for MAX_READ_SECONDS.
+	bool more();
 	// The socket holds no more.
 	void emptied() { _emptied = true; }
 
