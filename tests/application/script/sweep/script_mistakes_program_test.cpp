@@ -272,6 +272,9 @@ std::vector<std::string> errors_since(const ConsoleTool& tool, size_t from, bool
 			continue;
 		const std::string message = j.value("message", "");
 		const std::string level = j.value("level", "");
+		// A slow frame's report says how fast the machine is, not what a mistake did.
+		if (j.value("system", "") == "Profiler" && message.rfind("Stall:", 0) == 0)
+			continue;
 		if (level == "error" || (warnings && level == "warning") ||
 		    message.find("Bad arguments to command") != std::string::npos)
 			errors.push_back(message);
