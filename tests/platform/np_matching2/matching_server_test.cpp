@@ -823,6 +823,11 @@ TEST_F(MatchingServerTest, a_client_that_never_reads_is_closed_once_its_answers_
 		EXPECT_LE(1u, a.rooms.size()) << c.what;
 		EXPECT_EQ(1u, heard.context_events.size()) << c.what << ": the honest client lost its context";
 
+		// The server may still be reading the flood's lines on a busy machine:
+		// reading its answers before it has closed it would make room for more.
+		const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+		while (server.num_clients() > 21 && std::chrono::steady_clock::now() < give_up)
+			pump_until([&] { return server.num_clients() == 21; });
 		EXPECT_TRUE(flood.closed_by_server()) << c.what;
 		printf("[ matching ] %s never read: the server held at most %zu bytes of queued lines (bound: %zu per client)\n",
 		       c.what, server.peak_queued_bytes(), bound);
