@@ -44,10 +44,10 @@ public:
 	// Stored as read: values beyond these stay representable (and move nothing).
 	enum SceneGraphNodeTransformType : int { SGN_NONE = 0, SGN_FULL = 1, SGN_TRANSLATION = 2, SGN_ROTATION = 3 };
 
-	// The fewest bytes of a record and of one wheel: every list empty.
 	// How a tank's thrusts drive it: forward only, or each side both ways.
 	enum eDriveModel : int { eDRIVE_MODEL_STANDARD = 0, eDRIVE_MODEL_SPECIAL = 1 };
 
+	// The fewest bytes of a record and of one wheel: every list empty.
 	static constexpr unsigned RECORD_BYTES = 210;
 	static constexpr unsigned WHEEL_BYTES = 132;
 

@@ -418,13 +418,8 @@ VehicleConnector* PhysxPhysicsWorld::create_vehicle(ActorConnector& actor, const
 		const SceneGraphHandle shape_handle = sg.handle(node_name);
 		for (unsigned w = 0; w < vehicle_resource.num_wheels(); ++w) {
 			const VehicleResource::Wheel& wheel = *vehicle_resource.get_wheel(w);
-			const SceneGraphHandle wheel_handle = sg.handle(wheel.shape_node);
-			if (wheel_handle.index() != shape_handle.index())
+			if (sg.handle(wheel.shape_node).index() != shape_handle.index())
 				continue;
-			v->add_wheel_shape_node_handle(wheel_handle);
-			for (unsigned r = 0; r < wheel.num_render_nodes(); ++r)
-				v->add_wheel_render_node_handle(w, sg.handle(wheel.render_node(r)),
-				                                wheel.render_node_transform_type(r));
 			wheel_infos[w].pxshape_index = s;
 			wheel_infos[w].center_offset = wheel.shape_node_position - chassis_position;
 			matched[w] = 1;
@@ -447,6 +442,15 @@ VehicleConnector* PhysxPhysicsWorld::create_vehicle(ActorConnector& actor, const
 	if (chassis_shape_index == UINT_MAX || !wheels_matched) {
 		_vehicle_connectors.make_delete(v);
 		return nullptr;
+	}
+	// The connector's wheel k is the vehicle's wheel k, which is the resource's:
+	// its nodes go in that order, one entry a wheel, however the actor orders
+	// its shapes and however many of them sit on a wheel's node.
+	for (unsigned w = 0; w < vehicle_resource.num_wheels(); ++w) {
+		const VehicleResource::Wheel& wheel = *vehicle_resource.get_wheel(w);
+		v->add_wheel_shape_node_handle(sg.handle(wheel.shape_node));
+		for (unsigned r = 0; r < wheel.num_render_nodes(); ++r)
+			v->add_wheel_render_node_handle(w, sg.handle(wheel.render_node(r)), wheel.render_node_transform_type(r));
 	}
 	// A vehicle the kit cannot build is not kept half made.
 	if (!v->vehicle().create(vehicle_resource, pxtransform(tm), chassis_actor, chassis_shape_index, wheel_infos,

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -392,6 +393,61 @@ TEST(UnitVehicle, the_set_up_gets_each_wheel_s_shape_in_wheel_order_and_its_cent
 		const platform::physics::Transform start = u->actor(0)->internal_actor().get_global_pose();
 		EXPECT_NEAR(translation(u->scene_graph().world(CHASSIS)).x, start.p.x, 1e-5f);
 		EXPECT_NEAR(translation(u->scene_graph().world(CHASSIS)).z, start.p.z, 1e-5f);
+		w->destroy_unit(*u);
+	}
+}
+
+TEST(UnitVehicle, each_wheel_s_nodes_follow_its_own_wheel_whatever_order_the_actor_lists_its_shapes_in)
+{
+	// The car's actor holds the chassis shape, then the wheels' in wheel order.
+	const struct {
+		const char* what;
+		Edit edit;
+	} cases[] = {
+	    {"wheel order", [](auto&) {}},
+	    {"the wheels' shapes listed last wheel first",
+	     [](auto& d) { std::reverse(d.actors[0].shapes.begin() + 1, d.actors[0].shapes.end()); }},
+	    {"a second shape on a wheel's node",
+	     [](auto& d) { d.actors[0].shapes.push_back(d.actors[0].shapes[2]); }},
+	};
+	const unsigned wheel_node[] = {WHEEL, 5, 6, 7};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		test::WorldServices s(1);
+		test::TestWorld w(s);
+		datagen::UnitResourceDesc d = car_unit();
+		c.edit(d);
+		CookedUnit ur(d, s.sdk);
+		ASSERT_TRUE(ur->valid());
+		Unit* u = spawn(*w, *ur);
+		ASSERT_TRUE(u->has_vehicle());
+		VehicleConnector& v = *u->vehicle();
+		ASSERT_EQ(4u, v.num_wheels());
+		ASSERT_EQ(4u, v.vehicle().num_wheels());
+		for (unsigned i = 0; i < 4; ++i) {
+			SCOPED_TRACE(i);
+			unsigned node = 0;
+			ASSERT_TRUE(v.wheel_shape_node(i, node));
+			EXPECT_EQ(wheel_node[i], node);
+			EXPECT_EQ(i == 0 ? 1u : 0u, v.num_wheel_render_nodes(i));
+		}
+		unsigned rim = 0;
+		ASSERT_TRUE(v.wheel_render_node(0, 0, rim));
+		EXPECT_EQ(static_cast<unsigned>(RIM), rim);
+
+		// Each wheel's nodes take that wheel's pose.
+		u->actor(0)->teleport_pose(stepped());
+		SceneFlags df;
+		u->write_physics(&df);
+		const SceneGraph& sg = u->scene_graph();
+		for (unsigned i = 0; i < 4; ++i) {
+			SCOPED_TRACE(i);
+			Matrix4x4 pose;
+			ASSERT_TRUE(v.wheel_pose(i, pose));
+			EXPECT_TRUE(near(pose, sg.world(wheel_node[i])));
+		}
+		EXPECT_TRUE(near(stepped_wheel(), sg.world(WHEEL)));
+		EXPECT_TRUE(near(stepped_wheel(), sg.world(RIM)));
 		w->destroy_unit(*u);
 	}
 }
