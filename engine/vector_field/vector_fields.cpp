@@ -5,6 +5,7 @@
 #include "foundation/collection/swap_erase.h"
 #include "foundation/error/error.h"
 #include "foundation/math/matrix4x4.h"
+#include "foundation/memory/memory_globals.h"
 
 namespace kelvaron {
 
@@ -14,9 +15,9 @@ VectorFields* VectorFields::make_new(Allocator& a, LineObjectDrawer& drawer) { r
 
 void VectorFields::make_delete(Allocator& a, VectorFields* fields) { a.make_delete(fields); }
 
-VectorFields::VectorFields(Allocator& a, LineObjectDrawer& drawer)
-    : _allocator("vector_fields", a, true), _fields(_allocator), _dt(0.0f), _line_drawer(drawer),
-      _debug_lines(drawer.new_line_object())
+VectorFields::VectorFields(Allocator&, LineObjectDrawer& drawer)
+    : _allocator("vector_fields", memory_globals::default_allocator(), true), _fields(_allocator), _dt(0.0f),
+      _line_drawer(drawer), _debug_lines(drawer.new_line_object())
 {
 }
 

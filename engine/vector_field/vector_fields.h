@@ -35,9 +35,12 @@ public:
 	};
 	static DebugDrawOptions debug_draw_options;
 
+	// The set on `a`; its fields, effects and programs on a trace allocator of
+	// their own over the default allocator, so that they are counted apart.
 	static VectorFields* make_new(Allocator& a, LineObjectDrawer& drawer);
 	static void make_delete(Allocator& a, VectorFields* fields);
 
+	// The set's own allocator serves the fields, whatever allocator holds the set.
 	VectorFields(Allocator& a, LineObjectDrawer& drawer);
 	~VectorFields();
 

@@ -12,6 +12,7 @@
 #include "foundation/io/memory_input_buffer.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/foundation/collection/counting_allocator.h"
 #include "tools/datagen/vector_field_writer.h"
 #include "tools/vmasm/vector_assembler.h"
 
@@ -253,6 +254,23 @@ TEST(VectorFields, fields_are_found_by_name_updated_together_and_drawn_by_the_op
 	EXPECT_EQ(1u, drawer.num_line_objects());
 	VectorFields::make_delete(memory_globals::default_allocator(), fields);
 	EXPECT_EQ(0u, drawer.num_line_objects()) << "the debug lines went with the set";
+}
+
+TEST(VectorFields, the_set_lives_on_its_world_s_allocator_and_its_fields_on_their_own_trace_of_the_default_one)
+{
+	test::CountingAllocator world;
+	LineObjectDrawer drawer(memory_globals::default_allocator(), false, 0.0f, IdString32());
+	VectorFields* fields = VectorFields::make_new(world, drawer);
+	EXPECT_EQ(1, world.live);
+	VectorField* wind = fields->add(IdString32("wind"));
+	fields->add(IdString32("rain"));
+	const Program east(datagen::constant_vector_field(1, 0, 0));
+	vector_field::add(*wind, east.config());
+	vector_field::add(*wind, east.config());
+	EXPECT_EQ(1, world.live) << "fields, effects and programs are counted as the set's, not the world's";
+	EXPECT_EQ(1, world.allocations);
+	VectorFields::make_delete(world, fields);
+	EXPECT_EQ(0, world.live);
 }
 
 TEST(VectorFields, tracer_points_are_seeded_in_the_box_replaced_in_turn_and_drawn_along_the_field)
