@@ -237,12 +237,18 @@ void Level::trigger_external_event(IdString32 event)
 	_world.trigger_immediate_flow_events();
 }
 
+// The level's own flow first, then its nested levels', in order: their
+// keyboard nodes come back in the order the levels registered them at first.
 void Level::reload_flow()
 {
+	if (_flow_resource)
+		reload_own_flow();
 	for (Level* nested : _nested_levels)
 		nested->reload_flow();
-	if (!_flow_resource)
-		return;
+}
+
+void Level::reload_own_flow()
+{
 	flow::TriggerContext tc;
 	fill(tc);
 	_world.flow_switchboard()->unregister_nodes(tc);

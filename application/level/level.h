@@ -179,6 +179,7 @@ public:
 
 private:
 	void build_flow();
+	void reload_own_flow();
 	void make_nested_levels();
 	bool in_chain(const LevelResource& resource) const;
 	Unit* spawn_internal_unit(const UnitResource& resource, const char* material,

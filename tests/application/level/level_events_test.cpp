@@ -184,6 +184,52 @@ TEST(LevelEvents, reloading_the_flow_resets_its_slots_and_registers_keyboard_nod
 	e.f.world().flow_switchboard()->set_keyboard(nullptr);
 }
 
+// A level flow whose keyboard node prints `tag` when any key goes down.
+datagen::Bytes any_key_flow(const std::string& tag)
+{
+	datagen::FlowRecord f;
+	datagen::FlowImage image;
+	f.nodes.push_back({65, {}, FlowPayload().u32(0).out_array({{{1, 0}}, {}, {}})});
+	test::printer(f, tag);
+	f.image = image.bytes;
+	return datagen::flow_blob(f);
+}
+
+// A reloaded level rebuilds its own flow before its nested levels': their
+// keyboard nodes then hear a key in the order they were registered at first,
+// the level's before its nested level's.
+TEST(LevelEvents, reloading_the_flow_rebuilds_the_levels_own_flow_before_its_nested_levels)
+{
+	datagen::LevelRecord inner;
+	inner.flow = any_key_flow("inner");
+	datagen::LevelRecord outer;
+	outer.flow = any_key_flow("outer");
+	datagen::LevelNestedLevelRecord ref;
+	ref.id = 7;
+	ref.level = datagen::id64("levels/inner");
+	outer.nested_levels = {ref};
+	test::LevelWorld f({{"levels/inner", inner}, {"levels/outer", outer}});
+	KeyA key(memory_globals::default_allocator());
+	f.world().flow_switchboard()->set_keyboard(&key);
+	Level* level = f.load("levels/outer");
+	ASSERT_EQ(1u, level->num_nested_levels());
+	const auto press = [&] {
+		test::FlowLog log;
+		key.press();
+		key.update(0.0f);
+		f.update();
+		key.release();
+		key.update(0.0f);
+		f.update();
+		return log.lines;
+	};
+	EXPECT_EQ((Lines{"outer", "inner"}), press());
+	level->reload_flow();
+	EXPECT_EQ((Lines{"outer", "inner"}), press());
+	f.world().destroy_level(*level);
+	f.world().flow_switchboard()->set_keyboard(nullptr);
+}
+
 // A unit wrapped by a level unit node is nested under it at spawn and again
 // when its own flow reloads, each time with its unit-spawned event; once the
 // unit is gone its index is NONE.
