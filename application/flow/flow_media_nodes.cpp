@@ -129,7 +129,9 @@ void trigger_simple_animation_play_from_current(TriggerContext& tc, const Simple
 	case 0:
 	case 2: {
 		const bool forwards = e.event == 0;
-		if (playing && (t.player->speed(graph, t.nodes) > 0.0f) == forwards)
+		// Only a play already going this way is left alone: one at speed 0 is turned.
+		const float current = playing ? t.player->speed(graph, t.nodes) : 0.0f;
+		if (playing && (forwards ? current > 0.0f : current < 0.0f))
 			return;
 		keep_time();
 		params.from = forwards ? t.from : end;

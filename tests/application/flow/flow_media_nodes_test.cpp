@@ -42,7 +42,8 @@ datagen::UnitResourceDesc animated()
 }
 
 // A level flow over the unit of the external variable "target": a simple
-// animation to frame 60, a play-from-current to the end printing "ended",
+// animation to frame 60, a play-from-current to the end at the speed of the
+// slot `speed` printing "ended",
 // the level's story 0 with the loop mode of the slot `mode`, and the level's
 // particle effect 0; a state-machine event, an effect "fx/sparks" at (0, 0, 1)
 // from the target's node "arm", and a sound "audio/none" that no one loaded,
@@ -54,12 +55,13 @@ struct MediaFlow {
 		target = image.unit();
 		const uint32_t to = image.f32(60), group = image.id(id64("all"));
 		time = image.f32(0);
+		speed = image.f32(1);
 		mode = image.str("loop");
 		story_id = image.u32(0xFFFFFFFFu);
 		f.nodes.resize(7);
 		f.nodes[PLAY] = {8, {}, FlowPayload().u32(NONE).u32(to).u32(NONE).u32(0).u32(target).u32(group).out_array(
 		                            {{{test::printer(f, "played"), 0}}, {{test::printer(f, "stopped"), 0}}})};
-		f.nodes[FROM_CURRENT] = {30, {}, FlowPayload().u32(NONE).u32(NONE).u32(NONE).u32(0).u32(target).u32(group).u32(
+		f.nodes[FROM_CURRENT] = {30, {}, FlowPayload().u32(NONE).u32(NONE).u32(speed).u32(0).u32(target).u32(group).u32(
 		                                     time).out_array({{{test::printer(f, "ended"), 0}}, {}})};
 		f.nodes[STORY] = {47, {}, FlowPayload().u32(0).u32(NONE).u32(NONE).u32(mode).u32(NONE).u32(NONE).u32(story_id).u32(
 		                              0).u32(NONE).out_array({{}, {}})};
@@ -76,7 +78,7 @@ struct MediaFlow {
 		f.image = image.bytes;
 	}
 	datagen::FlowRecord f;
-	uint32_t target, time, mode, story_id, effect_id, sound_id;
+	uint32_t target, time, speed, mode, story_id, effect_id, sound_id;
 };
 
 struct MediaWorld {
@@ -249,6 +251,30 @@ TEST(FlowMediaNodes, play_from_current_jumps_to_either_end_and_turns_at_the_curr
 	EXPECT_NEAR(1.0f, player.time(&u->scene_graph(), nodes), 0.11f);
 	EXPECT_LT(player.speed(&u->scene_graph(), nodes), 0.0f);
 	EXPECT_FLOAT_EQ(0.0f, time_slot()) << "where the backward play ends";
+	m.f.world().destroy_unit(*u);
+}
+
+// Only a play in the same direction is left alone: one standing still, at
+// speed 0, is turned either way.
+TEST(FlowMediaNodes, play_from_current_turns_a_play_that_stands_still_either_way)
+{
+	MediaWorld m;
+	Unit* u = m.spawn_target();
+	const auto time_slot = [&] {
+		float t;
+		memcpy(&t, m.tc.dynamic_data + m.flow.time, 4);
+		return t;
+	};
+	const float zero = 0.0f;
+	memcpy(m.tc.dynamic_data + m.flow.speed, &zero, 4);
+	m.in(FROM_CURRENT, 0);
+	m.run(0.2f);
+	ASSERT_TRUE(m.playing(*u));
+	EXPECT_FLOAT_EQ(3.0f, time_slot()) << "where the forward play ends";
+	m.in(FROM_CURRENT, 2);
+	EXPECT_FLOAT_EQ(0.0f, time_slot()) << "the backward play started, to its end at 0";
+	m.in(FROM_CURRENT, 0);
+	EXPECT_FLOAT_EQ(3.0f, time_slot()) << "and the forward one again";
 	m.f.world().destroy_unit(*u);
 }
 
