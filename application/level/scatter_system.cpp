@@ -49,10 +49,6 @@ public:
 	UnitId spawn(ScatterBrushId brush_id, const Vector3& pos, const Quaternion& rot) override;
 	void unspawn(UnitId id) override;
 	void respawn(ScatterBrushId brush_id, const Vector3& pos, const Quaternion& rot, UnitId unit_id) override;
-	bool has_brush(ScatterBrushId id) const override { return _brushes.live(id); }
-	bool has_unit(UnitId id) const override { return _units.live(id); }
-	bool has_observer(ObserverId id) const override { return _observers.live(id); }
-	bool can_respawn(UnitId id) const override { return id != NONE && id == _units.freelist(); }
 	ObserverId make_observer(const Vector3& pos, const Quaternion& rot) override;
 	void destroy_observer(ObserverId id) override;
 	void move_observer(ObserverId id, const Vector3& pos, const Quaternion& rot) override;
@@ -60,6 +56,10 @@ public:
 	                                 const HashSet<unsigned>& excluded_groups, float user_setting_density) override;
 	void unspawn_resource(SpawnedResourceId id) override;
 	void update(float dt) override;
+	bool has_brush(ScatterBrushId id) const override { return _brushes.live(id); }
+	bool has_unit(UnitId id) const override { return _units.live(id); }
+	bool has_observer(ObserverId id) const override { return _observers.live(id); }
+	bool can_respawn(UnitId id) const override { return id != NONE && id == _units.freelist(); }
 
 private:
 	// Fills the placement `id`, lists it in its brush's grid and, when an

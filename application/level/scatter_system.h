@@ -76,14 +76,6 @@ public:
 	// The placement again under the id unspawn freed just before, so that a
 	// script moves a placement and keeps its id.
 	virtual void respawn(ScatterBrushId brush_id, const Vector3& pos, const Quaternion& rot, UnitId unit_id) = 0;
-	// Whether an id names a live entry: ids scripts hand in are checked with
-	// these first, since every other operation takes a stale one as the
-	// caller's fault.
-	virtual bool has_brush(ScatterBrushId id) const = 0;
-	virtual bool has_unit(UnitId id) const = 0;
-	virtual bool has_observer(ObserverId id) const = 0;
-	// Whether respawn may take the id: it must be the one unspawn freed last.
-	virtual bool can_respawn(UnitId id) const = 0;
 	virtual ObserverId make_observer(const Vector3& pos, const Quaternion& rot) = 0;
 	virtual void destroy_observer(ObserverId id) = 0;
 	virtual void move_observer(ObserverId id, const Vector3& pos, const Quaternion& rot) = 0;
@@ -94,6 +86,14 @@ public:
 	virtual void unspawn_resource(SpawnedResourceId id) = 0;
 	// Driven by observer movement and frame count: dt plays no part.
 	virtual void update(float dt) = 0;
+	// Whether an id names a live entry: ids scripts hand in are checked with
+	// these first, since every other operation takes a stale one as the
+	// caller's fault.
+	virtual bool has_brush(ScatterBrushId id) const = 0;
+	virtual bool has_unit(UnitId id) const = 0;
+	virtual bool has_observer(ObserverId id) const = 0;
+	// Whether respawn may take the id: it must be the one unspawn freed last.
+	virtual bool can_respawn(UnitId id) const = 0;
 };
 
 }  // namespace kelvaron

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <unistd.h>
 #include <limits>
 #include <set>
+#include <vector>
 
 namespace kelvaron {
 
@@ -33,6 +36,17 @@ struct Section {
 	const ScatterResource& operator*() const { return *reinterpret_cast<const ScatterResource*>(words.data()); }
 	std::vector<uint32_t> words;
 };
+
+// The table slot of a virtual function, read from its member pointer as the
+// x86-64 ABI lays it out: the slot's byte offset plus one, then an adjustment.
+template <class F>
+size_t virtual_slot(F f)
+{
+	static_assert(sizeof(F) == 2 * sizeof(uintptr_t));
+	uintptr_t words[2];
+	memcpy(words, &f, sizeof(words));
+	return (words[0] - 1) / sizeof(void*);
+}
 
 datagen::ScatterBrushRecord pebbles(std::vector<datagen::ScatterPlacementRecord> placements, float spawn = 10,
                                     float unspawn = 12)
@@ -74,6 +88,23 @@ using namespace scatter_system_test_file;
 
 // A scan spawns the placements strictly nearer than the spawn distance,
 // measured in the x-y plane.
+// The interface's operations sit in its table in their documented order,
+// after the destructor's two entries; the id checks scripts use come last.
+TEST(ScatterSystem, the_interface_keeps_its_operations_in_order)
+{
+	const std::vector<size_t> slots = {
+	    virtual_slot(&ScatterSystem::make_brush),       virtual_slot(&ScatterSystem::destroy_brush),
+	    virtual_slot(&ScatterSystem::destroy_all_brushes), virtual_slot(&ScatterSystem::spawn),
+	    virtual_slot(&ScatterSystem::unspawn),          virtual_slot(&ScatterSystem::respawn),
+	    virtual_slot(&ScatterSystem::make_observer),    virtual_slot(&ScatterSystem::destroy_observer),
+	    virtual_slot(&ScatterSystem::move_observer),    virtual_slot(&ScatterSystem::spawn_resource),
+	    virtual_slot(&ScatterSystem::unspawn_resource), virtual_slot(&ScatterSystem::update),
+	    virtual_slot(&ScatterSystem::has_brush),        virtual_slot(&ScatterSystem::has_unit),
+	    virtual_slot(&ScatterSystem::has_observer),     virtual_slot(&ScatterSystem::can_respawn)};
+	for (size_t i = 0; i < slots.size(); ++i)
+		EXPECT_EQ(i + 2, slots[i]) << "operation " << i;
+}
+
 TEST(ScatterSystem, placements_strictly_within_reach_in_the_plane_are_spawned)
 {
 	test::ScatterWorld f;
