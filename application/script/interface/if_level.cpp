@@ -198,11 +198,16 @@ int is_point_inside_volume(lua_State* L)
 	return 1;
 }
 
-// One volume of the list drawn by the generator, then a point inside it.
-Vector3 draw_point(Level& level, const Volumes& v, Random& gen)
+// One volume of the list drawn by the generator, then a point inside it. A
+// volume drawn that has no cap triangles has no area to draw from: the
+// script asked for a point the level cannot give, an error raised before
+// anything but the draw of the volume.
+Vector3 draw_point(lua_State* L, Level& level, const Volumes& v, Random& gen)
 {
 	const uint64_t n = v.list.size();
 	const unsigned pick = static_cast<unsigned>((n * gen.next()) >> 32);
+	if (v.list[pick]->header.num_cap_triangles == 0)
+		luaL_error(L, "cap_triangle_index < volume.header.num_cap_triangles");
 	return level_volume::random_point(*v.list[pick], level.pose(), gen);
 }
 
@@ -213,7 +218,7 @@ int random_point_inside_volume(lua_State* L)
 	Volumes v(stack, level);
 	if (v.list.empty())
 		return luaL_error(L, "Volume not found %s", stack.get_cstring(2));
-	stack.push_vector3(draw_point(level, v, global_random()));
+	stack.push_vector3(draw_point(L, level, v, global_random()));
 	return 1;
 }
 
@@ -230,7 +235,7 @@ int next_random_point_inside_volume(lua_State* L)
 	if (!(seed > -2147483649.0 && seed < 4294967296.0))
 		return luaL_error(L, "Seed %f is not a 32-bit generator state", seed);
 	Random gen(static_cast<uint32_t>(static_cast<int64_t>(seed)));
-	const Vector3 point = draw_point(level, v, gen);
+	const Vector3 point = draw_point(L, level, v, gen);
 	stack.push_int(static_cast<int>(gen.seed()));
 	stack.push_vector3(point);
 	return 2;

@@ -71,7 +71,8 @@ datagen::LevelVolumeRecord square(const char* name, float x)
 }
 
 // "levels/plain": three pebbles (the second in object set "near"), two
-// volumes "zone" at x 0 and x 10, a spline "path", the nested level
+// volumes "zone" at x 0 and x 10, the volume "outline" at x 20 without cap
+// triangles, a spline "path", the nested level
 // "levels/inner" (whose one pebble is in object set "deep") and a flow whose
 // "ping" counts into its external variable "pings".
 datagen::LevelRecord plain()
@@ -79,7 +80,8 @@ datagen::LevelRecord plain()
 	datagen::LevelRecord r;
 	r.units = {unit_at(0, id64("first")), unit_at(2, id64("second"), {"near"}), unit_at(4, id64("third"))};
 	r.object_set_names = {"near"};
-	r.volumes = {square("zone", 0), square("zone", 10)};
+	r.volumes = {square("zone", 0), square("zone", 10), square("outline", 20)};
+	r.volumes.back().cap_triangles.clear();
 	r.splines = {{id32("path"), {{1, 2, 3}, {4, 5, 6}}}};
 	datagen::LevelNestedLevelRecord nested;
 	// Id 0 leaves the nested units' ids as their records give them.
@@ -299,6 +301,9 @@ TEST_F(LuaLevels, level_calls_that_cannot_be_served_raise_their_texts)
 	    {"Level.random_point_inside_volume(l, 'nowhere')", "Volume not found nowhere"},
 	    {"Level.next_random_point_inside_volume(l, 'nowhere', 1)", "Volume not found nowhere"},
 	    {"Level.get_volume_obb(l)", "Get volume obb not usable atm."},
+	    {"Level.random_point_inside_volume(l, 'outline')", "cap_triangle_index < volume.header.num_cap_triangles"},
+	    {"Level.next_random_point_inside_volume(l, 'outline', 1)",
+	     "cap_triangle_index < volume.header.num_cap_triangles"},
 	    {"Level.object_set_names(l)",
 	     "Level.object_set_names has been deprecated. Use LevelResource.object_set_names instead."},
 	    {"Level.unit_by_index(l, 3)", "Unit index 3 outside the level's 3 units"},
@@ -338,6 +343,8 @@ TEST_F(LuaLevels, random_points_follow_their_seeds_and_use_every_volume_of_the_n
 	EXPECT_EQ("true", eval("near > 0 and far > 0"));
 	EXPECT_EQ("true", eval("Level.has_volume(l, 'zone') and not Level.has_volume(l, 'nowhere')"));
 	EXPECT_EQ("false", eval("Level.is_point_inside_volume(l, 'zone', Vector3(5, 0.5, 0.5))"));
+	EXPECT_EQ("true", eval("Level.is_point_inside_volume(l, 'outline', Vector3(20.5, 0.5, 0.5))"))
+	    << "an outline without cap triangles still holds points";
 	// A seed past 2^31 comes back negative and goes on from there.
 	ASSERT_EQ("", run("t = 0 repeat t = Level.next_random_point_inside_volume(l, 'zone', t) until t < 0 "
 	                  "u1 = Level.next_random_point_inside_volume(l, 'zone', t) "
