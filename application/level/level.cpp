@@ -204,8 +204,10 @@ void Level::trigger_level_update()
 
 char* Level::flow_external_variable(IdString32 variable, unsigned& type)
 {
-	if (!_flow_resource)
+	if (!_flow_resource) {
+		type = 0;
 		return nullptr;
+	}
 	flow::TriggerContext tc;
 	fill(tc);
 	return flow::external_variable(tc, variable, type);

@@ -184,6 +184,17 @@ TEST(LevelEvents, reloading_the_flow_resets_its_slots_and_registers_keyboard_nod
 	e.f.world().flow_switchboard()->set_keyboard(nullptr);
 }
 
+// A level without a flow graph has no variables: the answer is null, of type 0.
+TEST(LevelEvents, a_level_without_a_flow_has_no_external_variables)
+{
+	test::LevelWorld f({{"levels/bare", datagen::LevelRecord()}});
+	Level* level = f.load("levels/bare");
+	unsigned type = 99;
+	EXPECT_EQ(nullptr, level->flow_external_variable(IdString32("score"), type));
+	EXPECT_EQ(0u, type);
+	f.world().destroy_level(*level);
+}
+
 // A level flow whose keyboard node prints `tag` when any key goes down.
 datagen::Bytes any_key_flow(const std::string& tag)
 {
