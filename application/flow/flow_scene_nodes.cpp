@@ -13,6 +13,7 @@
 #include "engine/physics/actor_connector.h"
 #include "engine/physics/physics_world.h"
 #include "foundation/collection/array.h"
+#include "foundation/error/log.h"
 #include "foundation/math/local_transform.h"
 #include "foundation/math/matrix3x3.h"
 #include "foundation/math/quaternion.h"
@@ -361,11 +362,16 @@ void trigger_get_actor_velocity(TriggerContext& tc, const GetActorValueNode& p, 
 		write_slot(tc, p.output, a->velocity());
 }
 
+// A script may make a world without physics and raise the graph in it.
 const OutEvent* trigger_set_world_gravity(TriggerContext& tc, const SetWorldGravityNode& p, flow_event)
 {
 	World* w = tc.world();
 	if (!w)
 		return nullptr;
+	if (!w->has_physics()) {
+		logging::error("Flow", "The world has no physics world to set the gravity of: _physics_world != nullptr");
+		return nullptr;
+	}
 	w->physics_world()->set_gravity(read_vector(tc, p.gravity));
 	return &p.out;
 }

@@ -6,9 +6,11 @@
 #include "tests/application/flow/flow_graph_fixture.h"
 #include "tests/application/flow/flow_test_support.h"
 #include "tests/application/level/level_world_support.h"
+#include "tests/application/world/world_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -260,6 +262,38 @@ TEST(FlowSceneNodes, unit_positions_follow_the_level_in_the_first_form_only)
 	EXPECT_EQ(Lines{"unlinked"}, log.lines);
 	s.f.world().destroy_unit(*parent);
 	s.f.world().destroy_unit(*u);
+}
+
+// A world made without physics has no gravity to set: the node reports it
+// and does nothing else, so a graph that a script raises in such a world
+// does not end the game.
+TEST(FlowSceneNodes, a_gravity_node_in_a_world_without_physics_is_reported_and_does_nothing)
+{
+	test::WorldServices s(1);
+	WorldConfig config;
+	config.disable_physics = true;
+	test::TestWorld w(s, config);
+	datagen::FlowRecord f;
+	datagen::FlowImage image;
+	const uint32_t down = image.vec3(0, 0, -1);
+	f.nodes.push_back({61, {}, FlowPayload().u32(down).out({{1, 0}})});
+	test::printer(f, "out");
+	f.image = image.bytes;
+	const datagen::Bytes blob = datagen::flow_blob(f);
+	ASSERT_EQ(nullptr, flow_resource::check(blob.data(), blob.size()));
+	const FlowResource* fr = reinterpret_cast<const FlowResource*>(blob.data());
+	FlowDynamicData dd(memory_globals::default_allocator());
+	FlowStaticData sd(*w, nullptr);
+	flow::build_instance(fr, dd, &sd, s.rm);
+	flow::TriggerContext tc;
+	tc.flow = fr;
+	tc.dynamic_data = dd.begin();
+	tc.static_data = &sd;
+	test::FlowLog log;
+	flow::trigger_in_event(tc, make_flow_event(0, 0));
+	EXPECT_EQ(Lines{}, log.lines) << "no out";
+	EXPECT_EQ(1, std::count_if(log.other.begin(), log.other.end(),
+	                           [](const std::string& l) { return l.find("Flow|") == 0 && l.find("physics") != l.npos; }));
 }
 
 // Unit nodes that end by firing (here a chain of moves of one unit) run one
