@@ -112,6 +112,13 @@ struct MediaWorld {
 		const auto& groups = u.resource()->simple_animation_groups();
 		return f.world().simple_animation_player()->is_playing(&u.scene_graph(), groups.begin()->second.begin());
 	}
+	// The play-from-current node's kept time.
+	float time_slot() const
+	{
+		float t;
+		memcpy(&t, tc.dynamic_data + flow.time, 4);
+		return t;
+	}
 	void run(float seconds)
 	{
 		for (float t = 0; t < seconds - 1e-4f; t += 0.1f)
@@ -227,18 +234,13 @@ TEST(FlowMediaNodes, play_from_current_jumps_to_either_end_and_turns_at_the_curr
 {
 	MediaWorld m;
 	Unit* u = m.spawn_target();
-	const auto time_slot = [&] {
-		float t;
-		memcpy(&t, m.tc.dynamic_data + m.flow.time, 4);
-		return t;
-	};
 	m.in(FROM_CURRENT, 4);
-	EXPECT_FLOAT_EQ(3.0f, time_slot()) << "the length, for an unconnected end";
+	EXPECT_FLOAT_EQ(3.0f, m.time_slot()) << "the length, for an unconnected end";
 	// A play ends at the first step that finds it at its end.
 	m.run(0.2f);
 	EXPECT_FALSE(m.playing(*u));
 	m.in(FROM_CURRENT, 3);
-	EXPECT_FLOAT_EQ(0.0f, time_slot());
+	EXPECT_FLOAT_EQ(0.0f, m.time_slot());
 	m.run(0.2f);
 	EXPECT_FALSE(m.playing(*u));
 
@@ -250,7 +252,7 @@ TEST(FlowMediaNodes, play_from_current_jumps_to_either_end_and_turns_at_the_curr
 	const int32_t* nodes = groups.begin()->second.begin();
 	EXPECT_NEAR(1.0f, player.time(&u->scene_graph(), nodes), 0.11f);
 	EXPECT_LT(player.speed(&u->scene_graph(), nodes), 0.0f);
-	EXPECT_FLOAT_EQ(0.0f, time_slot()) << "where the backward play ends";
+	EXPECT_FLOAT_EQ(0.0f, m.time_slot()) << "where the backward play ends";
 	m.f.world().destroy_unit(*u);
 }
 
@@ -260,21 +262,16 @@ TEST(FlowMediaNodes, play_from_current_turns_a_play_that_stands_still_either_way
 {
 	MediaWorld m;
 	Unit* u = m.spawn_target();
-	const auto time_slot = [&] {
-		float t;
-		memcpy(&t, m.tc.dynamic_data + m.flow.time, 4);
-		return t;
-	};
 	const float zero = 0.0f;
 	memcpy(m.tc.dynamic_data + m.flow.speed, &zero, 4);
 	m.in(FROM_CURRENT, 0);
 	m.run(0.2f);
 	ASSERT_TRUE(m.playing(*u));
-	EXPECT_FLOAT_EQ(3.0f, time_slot()) << "where the forward play ends";
+	EXPECT_FLOAT_EQ(3.0f, m.time_slot()) << "where the forward play ends";
 	m.in(FROM_CURRENT, 2);
-	EXPECT_FLOAT_EQ(0.0f, time_slot()) << "the backward play started, to its end at 0";
+	EXPECT_FLOAT_EQ(0.0f, m.time_slot()) << "the backward play started, to its end at 0";
 	m.in(FROM_CURRENT, 0);
-	EXPECT_FLOAT_EQ(3.0f, time_slot()) << "and the forward one again";
+	EXPECT_FLOAT_EQ(3.0f, m.time_slot()) << "and the forward one again";
 	m.f.world().destroy_unit(*u);
 }
 
