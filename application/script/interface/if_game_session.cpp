@@ -299,9 +299,6 @@ PeerId session_peer(LuaStack& stack, IGameSession& s, int i)
 	return p;
 }
 
-// The peer's own objects: the session holds at most this many.
-constexpr unsigned MAX_OWN_GAME_OBJECTS = GameSession::MAX_GAME_OBJECTS_PER_PEER;
-
 }  // namespace if_game_session_internal
 
 using namespace if_game_session_internal;
@@ -452,13 +449,7 @@ int create_game_object(lua_State* L)
 	const char* name = stack.get_cstring(2);
 	if (goc.data_size >= MAX_OBJECT_BYTES)
 		raise_formatted(L, "Game object too big. The maximum size of game objects is %u bytes.", MAX_OBJECT_BYTES);
-	{
-		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
-		Vector<unsigned> own(ta);
-		s.objects_owned_by(s.me(), own);
-		if (own.size() >= MAX_OWN_GAME_OBJECTS)
-			raise_formatted(L, "Reached maximum amount of game objects per peer: %u", MAX_OWN_GAME_OBJECTS);
-	}
+	refuse_past_own_game_objects(L, s);
 	alignas(8) char block[MAX_OBJECT_BYTES];
 	memcpy(block, default_data(*nc, goc), goc.data_size);
 	if (stack.is_table(3)) {

@@ -100,6 +100,8 @@ int spawn_unit(lua_State* L)
 		return luaL_error(L, "Unit not found %s", resource.to_id_hex());
 	if (!rm.get<UnitResource>(UNIT_TYPE, resource).valid())
 		return luaL_error(L, "Unit resource %s was refused when it was loaded", resource.to_id_hex());
+	// The unit's game object is this peer's like one GameSession.create_game_object makes.
+	refuse_past_own_game_objects(L, *network_service()->game_session());
 	Unit* unit = u.spawn_unit(resource, pose(rotation, position), type);
 	if (!unit)
 		return luaL_error(L, "Unit %s could not be spawned", resource.to_id_hex());

@@ -1,10 +1,14 @@
 #include "application/script/interface/script_network_support.h"
 
 #include "application/application.h"
+#include "application/network/game_session.h"
 #include "application/network/i_game_session.h"
 #include "application/network/network.h"
 #include "application/script/lua_stack.h"
+#include "foundation/collection/vector.h"
 #include "foundation/error/log.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -97,6 +101,16 @@ IGameSession& session(LuaStack& stack, int i)
 		luaL_error(stack.state(), "%s has been released", SESSION_TYPE);
 	}
 	return *static_cast<IGameSession*>(h.object);
+}
+
+void refuse_past_own_game_objects(lua_State* L, IGameSession& session)
+{
+	constexpr unsigned MOST = GameSession::MAX_GAME_OBJECTS_PER_PEER;
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Vector<unsigned> own(ta);
+	session.objects_owned_by(session.me(), own);
+	if (own.size() >= MOST)
+		raise_formatted(L, "Reached maximum amount of game objects per peer: %u", MOST);
 }
 
 void forget_sessions()

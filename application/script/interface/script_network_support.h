@@ -55,6 +55,10 @@ Handle& handle(LuaStack& stack, int i, const char* type);
 void push_session(LuaStack& stack, IGameSession* session);
 // The live session a "GameSession" at i stands for, else the released error.
 IGameSession& session(LuaStack& stack, int i);
+// Raises "Reached maximum amount of game objects per peer: %u" when this peer
+// owns as many game objects as the session lets one peer make: the session
+// would stop the program on one more, whoever asks for it.
+void refuse_past_own_game_objects(lua_State* L, IGameSession& session);
 // Every session handle handed out so far stops working.
 void forget_sessions();
 // A session the game left running at its end: ended with a warning line

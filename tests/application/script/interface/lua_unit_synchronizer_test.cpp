@@ -197,5 +197,22 @@ TEST_F(LuaSynchronizedPeers, units_destroyed_without_the_synchronizer_are_left_a
 	remote->network.shutdown_game_session();
 }
 
+// A synchronized unit takes one of this peer's game objects: past the
+// session's bound it is refused as GameSession.create_game_object is, and no
+// unit is left in the world.
+TEST_F(LuaSynchronizedPeers, a_synchronized_unit_past_the_peers_game_objects_is_refused)
+{
+	ASSERT_EQ("", run("world = Application.new_world() session = Network.create_game_session() "
+	                  "GameSession.make_game_session_host(session) us = GameSession.unit_synchronizer(session) "
+	                  "UnitSynchronizer.set_world(us, world) "
+	                  "for i = 1, 1023 do GameSession.create_game_object(session, 'crate') end "
+	                  "last = UnitSynchronizer.spawn_unit(us, 'body', 'units/bare')"));
+	EXPECT_EQ("1024 1", eval("#GameSession.objects_owned_by(session, Network.peer_id()) .. ' ' .. World.num_units(world)"));
+	EXPECT_NE(std::string::npos, run("UnitSynchronizer.spawn_unit(us, 'body', 'units/bare')")
+	                                 .find("Reached maximum amount of game objects per peer: 1024"));
+	EXPECT_EQ("1024 1", eval("#GameSession.objects_owned_by(session, Network.peer_id()) .. ' ' .. World.num_units(world)"));
+	ASSERT_EQ("", run("Network.shutdown_game_session()"));
+}
+
 }  // namespace lua_unit_synchronizer_test
 }  // namespace kelvaron
