@@ -109,9 +109,16 @@ int autoload_resource_package(lua_State* L)
 		return 0;
 	const ResourcePackageResource& description = package_description(stack, stack.get_resource_id(1));
 	ResourceManager& rm = *app.resource_manager();
-	// Without autoload a resource that is not loaded yet cannot be got at all.
-	if (!rm.autoload_enabled())
-		return luaL_error(L, "Autoload is disabled");
+	// Without autoload a resource that is not loaded yet cannot be got at all:
+	// refused before any of them is got. Those already loaded are got as they are.
+	if (!rm.autoload_enabled()) {
+		for (unsigned i = 0; i < description.resources.size(); ++i) {
+			const ResourceLocator& r = description.resources[i];
+			if (!rm.is_online(r.type, r.name) && rm.can_load(r.type, r.name))
+				return luaL_error(L, "Autoload is disabled: %s named %s is not loaded", r.type.to_string(),
+				                  r.name.to_string());
+		}
+	}
 	for (unsigned i = 0; i < description.resources.size(); ++i) {
 		const ResourceLocator& r = description.resources[i];
 		if (rm.can_load(r.type, r.name))

@@ -150,7 +150,10 @@ TEST_F(LuaApplication, LoosePackagesNeedTheirLoadedDescription)
 
 TEST_F(LuaApplication, AutoloadingAPackageGetsWhatTheDatabaseHolds)
 {
-	start(test::lua_game({{"level.package", "data rock\ndata missing\n"}, {"rock.data", text("rock")}},
+	start(test::lua_game({{"level.package", "data rock\ndata missing\n"},
+	                      {"rock.data", text("rock")},
+	                      {"later.package", "data rock\ndata tree\n"},
+	                      {"tree.data", text("tree")}},
 	                     test::lua_settings("autoload = true\n")));
 	testing::internal::CaptureStdout();
 	EXPECT_EQ("", run("Application.autoload_resource_package('level')"));
@@ -160,8 +163,21 @@ TEST_F(LuaApplication, AutoloadingAPackageGetsWhatTheDatabaseHolds)
 	                      " named " + IdString64("missing").to_string() + "\n";
 	EXPECT_NE(std::string::npos, log.find(warning)) << log;
 	EXPECT_EQ("", run("Application.autoload_resource_package(7)"));
+
+	// Without autoload, a package whose resources are all got already is got
+	// as it is; one with a resource still to load is refused, loading none.
+	// Making a package of "later" autoloads its description alone.
+	EXPECT_EQ("", run("Application.release_resource_package(Application.resource_package('later'))"));
 	EXPECT_EQ("", run("Application.set_autoload_enabled(false)"));
-	EXPECT_NE(std::string::npos, run("Application.autoload_resource_package('level')").find("Autoload is disabled"));
+	EXPECT_EQ("", run("Application.autoload_resource_package('level')"));
+	const std::string refused = run("Application.autoload_resource_package('later')");
+	EXPECT_NE(std::string::npos, refused.find(std::string("Autoload is disabled: ") + IdString64("data").to_string() +
+	                                          " named " + IdString64("tree").to_string() + " is not loaded"))
+	    << refused;
+	EXPECT_FALSE(app->resource_manager()->is_online(IdString64("data"), IdString64("tree")));
+	EXPECT_EQ("", run("Application.set_autoload_enabled(true)"));
+	EXPECT_EQ("", run("Application.autoload_resource_package('later')"));
+	EXPECT_TRUE(app->resource_manager()->is_online(IdString64("data"), IdString64("tree")));
 }
 
 TEST_F(LuaApplication, BundlesRefuseAutoload)
