@@ -8,6 +8,7 @@
 #include "application/script/lua_environment.h"
 #include "foundation/error/log.h"
 #include "foundation/io/file_system.h"
+#include "foundation/resource/bundle_name.h"
 #include "foundation/resource/mod_manager.h"
 #include "foundation/resource/patched_resource_package.h"
 #include "foundation/resource/property_array.h"
@@ -59,8 +60,12 @@ int resource_package(lua_State* L)
 	IdString64 name = named ? stack.get_resource_id(1) : IdString64();
 	IdString32 debug_name = named || stack.is_number(1) ? stack.get_id_string_32(1) : IdString32();
 	FileSystem* bundles = app.bundle_file_system();
-	// Everything that can fail is looked at before the package exists.
+	// Everything that can fail is looked at before the package exists. A
+	// package read from bundles is its bundle: one the bundles lack would
+	// stop the loader when the package loads.
 	const ResourcePackageResource* description = named && !bundles ? &package_description(stack, name) : nullptr;
+	if (named && bundles && !bundles->exists(bundle_file_names(name).name))
+		return luaL_error(L, "Package not found: %s", stack.get_cstring(1));
 
 	PatchedResourcePackage* package =
 	    allocator().make_new<PatchedResourcePackage>(allocator(), *app.resource_manager(), debug_name);

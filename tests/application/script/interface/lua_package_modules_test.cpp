@@ -136,6 +136,17 @@ TEST_P(LuaPackages, LookupsAndThePreferenceOrder)
 	EXPECT_NE(std::string::npos, run("Application.get_animation('walk')").find("Animation not loaded: walk"));
 }
 
+// A package that the data does not hold is refused when it is made, before
+// anything could try to load it.
+TEST_P(LuaPackages, APackageTheDataLacksIsALuaError)
+{
+	start_level();
+	const std::string error = run("Application.resource_package('nowhere')");
+	EXPECT_NE(std::string::npos, error.find(GetParam() ? "Package not found: nowhere" : "Package not loaded: nowhere"))
+	    << error;
+	EXPECT_EQ("true", eval("Application.resource_package('level') ~= nil"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Data, LuaPackages, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "bundles" : "loose"; });
 
