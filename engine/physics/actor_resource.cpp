@@ -132,10 +132,8 @@ void ActorResource::create_resources(PhysicsSDK& sdk)
 		else
 			s.height_field.height_field =
 			    sdk.create_height_field(s.shape_data.begin(), size, s.height_field.rows, s.height_field.columns);
-		// An actor made later would take the null object for a shape.
-		KV_ASSERT_TEXT(s.shape != nullptr, "shape.shape != nullptr",
-		               "No physics object made from the cooked data of shape %u of actor %s", i,
-		               _name.to_string());
+		// A refused object stays null: the kit has reported why, and an actor
+		// made from the record later stops at the shape the kit cannot make.
 		s.shape_data.reset();
 	}
 }

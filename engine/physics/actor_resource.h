@@ -66,7 +66,7 @@ public:
 	bool broken() const { return _broken; }
 
 	// Makes the cooked kit objects of mesh, convex and height-field shapes and
-	// drops their cooked bytes; a null object is fatal.
+	// drops their cooked bytes; an object the kit refuses stays null.
 	void create_resources(PhysicsSDK& sdk);
 	// Releases the kit objects made; a second call does nothing.
 	void release_resources(PhysicsSDK& sdk);

@@ -1,5 +1,7 @@
 #include "engine/physics/actor_resource.h"
 
+#include "engine/physics/actor_connector.h"
+#include "engine/physics/physics_world.h"
 #include "engine/physics/physx/physics_sdk.h"
 #include "engine/physics/physx/physx_sdk.h"
 #include "foundation/io/input_archive.h"
@@ -9,7 +11,9 @@
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
 #include "platform/physics/physics.h"
+#include "platform/physics/rigid_actor.h"
 #include "tests/engine/physics/global_physics_properties.h"
+#include "tests/engine/physics/physics_world_fixture.h"
 #include "tests/foundation/thread/threading_setup.h"
 #include "tests/support/console_hooks_double.h"
 #include "tools/datagen/physics_cooking_writer.h"
@@ -18,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 using namespace kelvaron;
@@ -211,23 +217,46 @@ TEST(ActorResource, cooked_shapes_become_kit_objects_and_drop_their_bytes)
 	EXPECT_EQ(0u, k.kit_objects());
 }
 
-TEST(ActorResource, a_cooked_shape_the_kit_cannot_make_is_fatal_and_named)
+// The kit reports cooked data it makes no object of, which is fatal by
+// itself. Where reports return, the object stays null with nothing more
+// reported, the record's release passes it over, and an actor made from the
+// record has the shapes the kit could make.
+TEST(ActorResource, a_cooked_shape_the_kit_cannot_make_stays_null)
 {
-	KitServices k;
-	datagen::ActorShapeRecord broken = convex_shape();
-	broken.shape_data.resize(broken.shape_data.size() - 3);
-	std::unique_ptr<ActorResource> a =
-	    read(datagen::actor_record_on("body", "n", "static", true, {datagen::sphere_shape(1), broken}));
-	// The kit reports the data first, which is fatal by itself; where reports
-	// return, the null object is caught before an actor could take it.
 	EXPECT_EXIT(
 	    {
 		    test::ScopedReturningReports reports;
-		    a->create_resources(k.sdk);
-		    _exit(1);
+		    test::PhysicsSetup physics;
+		    datagen::ActorShapeRecord broken = convex_shape();
+		    broken.shape_data.resize(broken.shape_data.size() - 3);
+		    std::unique_ptr<ActorResource> a =
+		        read(datagen::actor_record_on("body", "n", "static", true, {datagen::sphere_shape(1), broken}));
+		    a->create_resources(physics.sdk);
+		    int kit_reports = 0;
+		    int other_reports = 0;
+		    for (const std::string& m : test::ConsoleRecorder::messages) {
+			    if (m.find("Assertion failed") == std::string::npos && m.find("PhysX: [") == std::string::npos)
+				    continue;
+			    m.find("[invalid parameter] Physics::create_convex_mesh") != std::string::npos ? ++kit_reports
+			                                                                                  : ++other_reports;
+		    }
+		    const bool null_object = a->shape(1).shape == nullptr;
+		    ActorDesc desc(memory_globals::default_allocator());
+		    a->make_actor_desc(desc);
+		    ActorConnector* actor = physics.world->create_actor(
+		        desc, physics.world->allocator().make_new<actor_resource::InitialShapeState>(*a),
+		        matrix4x4_identity(), nullptr, nullptr, a->name(), IdString64("unit"));
+		    const unsigned shapes = actor->internal_actor().get_nb_shapes();
+		    physics.world->release_actor(*actor);
+		    a->release_resources(physics.sdk);
+		    const platform::physics::Physics& p = physics.sdk.physx().physics();
+		    fprintf(stderr, "kit reports %d, others %d, null %d, actor shapes %u, kit objects %u\n", kit_reports,
+		            other_reports, null_object, shapes,
+		            p.get_nb_triangle_meshes() + p.get_nb_convex_meshes() + p.get_nb_height_fields());
+		    fflush(stderr);
+		    _exit(0);
 	    },
-	    testing::ExitedWithCode(1),
-	    "No physics object made from the cooked data of shape 1 of actor (body|#ID\\[[0-9a-f]{8}\\])");
+	    testing::ExitedWithCode(0), "kit reports 1, others 0, null 1, actor shapes 1, kit objects 0");
 }
 
 TEST(ActorResource, initial_shape_states_answer_from_shape_template_flags)
