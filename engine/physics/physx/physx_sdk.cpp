@@ -72,8 +72,6 @@ PhysxSdk::PhysxSdk(Allocator& allocator, JobManager*, const PhysicsSDKSettings& 
 	Vehicle::physx_init(*_physics);
 	// A count the kit cannot run (a negative one among them) is reported by it.
 	_cpu_dispatcher = px::default_cpu_dispatcher_create(static_cast<uint32_t>(_settings.cpu_dispatcher_threads));
-	logging::info("PhysX", "Physics kit %d.%d.%d started with %d dispatcher threads", 3, 2, 4,
-	              _settings.cpu_dispatcher_threads);
 }
 
 PhysxSdk::~PhysxSdk()
@@ -113,7 +111,6 @@ PhysxSdk::~PhysxSdk()
 		_foundation->release();
 		_foundation = nullptr;
 	}
-	logging::info("PhysX", "Physics kit stopped");
 }
 
 px::Foundation& PhysxSdk::foundation()

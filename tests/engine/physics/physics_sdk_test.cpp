@@ -107,6 +107,8 @@ TEST(PhysicsSDK, sets_up_and_shuts_down_the_kit_in_order)
 {
 	Services s;
 	CallLog log;
+	// A kit that starts and stops as it should says nothing.
+	test::ScopedConsole console;
 	platform::physics::observe_kit_calls_for_test(&CallLog::observe, &log);
 	auto sdk = std::make_unique<PhysicsSDK>(s.jobs, with_threads(3));
 	EXPECT_EQ(3u, sdk->physx().cpu_dispatcher()->get_worker_count());
@@ -123,6 +125,7 @@ TEST(PhysicsSDK, sets_up_and_shuts_down_the_kit_in_order)
 	    "Vehicle::physx_close", "DefaultCpuDispatcher::release", "close_extensions", "Physics::release",
 	    "ProfileZoneManager::release", "Foundation::release"};
 	EXPECT_EQ(expected, log.calls);
+	EXPECT_EQ(std::vector<std::string>(), test::ConsoleRecorder::messages);
 
 	PhysicsSDK inline_steps(s.jobs, with_threads(0));
 	EXPECT_EQ(0u, inline_steps.physx().cpu_dispatcher()->get_worker_count());
