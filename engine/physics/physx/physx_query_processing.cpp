@@ -78,17 +78,17 @@ void PhysxPhysicsWorld::process_queries()
 	// reach their own callbacks at the next call.
 	Vector<QueryResult*> taken(_allocator);
 	taken.swap(_query_results);
-	const bool draw_raycasts = _sdk.debug_draw_raycasts();
-	const bool draw_overlaps = _sdk.debug_draw_overlaps();
+	// The switches are read at each query and after the last: a callback may
+	// turn them (a script's can).
 	for (QueryResult* q : taken) {
 		switch (q->type) {
 		case QueryResult::RAY:
-			if (draw_raycasts)
+			if (_sdk.debug_draw_raycasts())
 				debug_draw_raycast(*_raycast_lines, q->ray, q->ray_result);
 			q->ray_result.callback(*this, q->ray_result);
 			break;
 		case QueryResult::OVERLAP:
-			if (draw_overlaps)
+			if (_sdk.debug_draw_overlaps())
 				debug_draw_overlap(*_overlap_lines, q->overlap, q->overlap_result);
 			q->overlap_result.callback(*this, q->overlap_result);
 			break;
@@ -96,9 +96,9 @@ void PhysxPhysicsWorld::process_queries()
 		}
 		_allocator.make_delete(q);
 	}
-	if (!draw_raycasts)
+	if (!_sdk.debug_draw_raycasts())
 		_raycast_lines->reset();
-	if (!draw_overlaps)
+	if (!_sdk.debug_draw_overlaps())
 		_overlap_lines->reset();
 }
 

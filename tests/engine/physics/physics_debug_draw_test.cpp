@@ -86,6 +86,14 @@ unsigned delivered = 0;
 void count_delivery(PhysicsWorld&, RayResult&) { ++delivered; }
 void count_overlap(PhysicsWorld&, OverlapResult&) { ++delivered; }
 
+// A callback that turns the SDK's raycast drawing on or off (its user data),
+// as a script's callback can.
+void toggle_raycast_drawing(PhysicsWorld&, RayResult& result)
+{
+	PhysicsSDK& sdk = *static_cast<PhysicsSDK*>(result.ud);
+	sdk.set_debug_draw_raycasts(!sdk.debug_draw_raycasts());
+}
+
 }  // namespace physics_debug_draw_test_file
 
 using namespace physics_debug_draw_test_file;
@@ -344,4 +352,39 @@ TEST(PhysicsWorldVisualisation, delivered_queries_are_drawn_until_their_switch_g
 	w.process_queries();
 	EXPECT_EQ(0u, w.raycast_lines().line_segments().size());
 	EXPECT_EQ(0u, w.overlap_lines().line_segments().size());
+}
+
+// The switch is read for each query as it is delivered and again after the
+// last: a callback that turns raycast drawing on has the queries after it
+// drawn and kept; one that turns it off has the pass end by clearing them.
+TEST(PhysicsWorldVisualisation, a_callback_that_switches_raycast_drawing_counts_from_the_next_query_on)
+{
+	PhysicsSetup p;
+	PhysxPhysicsWorld& w = p.physx();
+	RayCache cache;
+	const auto cast = [&](float length, RayResult::Callback callback) {
+		Ray r;
+		r.from = {0, 0, 10};
+		r.dir = {0, 0, -1};
+		r.length = length;
+		RayResult result;
+		result.ud = &p.sdk;
+		result.callback = callback;
+		w.raycast_closest(r, RayFilter(), cache, result);
+	};
+	cast(3.0f, toggle_raycast_drawing);
+	cast(4.0f, count_delivery);
+	cast(5.0f, count_delivery);
+	w.process_queries();
+	EXPECT_TRUE(p.sdk.debug_draw_raycasts());
+	const LineSegments& drawn = w.raycast_lines().line_segments();
+	ASSERT_EQ(2u, drawn.size()) << "the two rays after the switch went on";
+	EXPECT_FLOAT_EQ(4.0f, drawn[0].p0.z - drawn[0].p1.z);
+	EXPECT_FLOAT_EQ(5.0f, drawn[1].p0.z - drawn[1].p1.z);
+
+	// Drawn before the callback turns the switch off, then cleared.
+	cast(6.0f, toggle_raycast_drawing);
+	w.process_queries();
+	EXPECT_FALSE(p.sdk.debug_draw_raycasts());
+	EXPECT_EQ(0u, w.raycast_lines().line_segments().size());
 }
