@@ -185,6 +185,25 @@ unsigned joint_description(LuaStack& stack, int i, Unit& unit, bool needs_slots)
 	return index;
 }
 
+// What the physics world can join, checked before it is asked: it makes
+// spherical joints only, and the kit joins a body to the world or to another
+// body, never two sides of the world, two fixed actors, nor actors of two
+// worlds.
+void check_joinable(LuaStack& stack, const char* name, const JointDesc& desc, ActorConnector* const actors[2],
+                    PhysicsWorld& world)
+{
+	lua_State* L = stack.state();
+	if (desc._type != JointDesc::SPHERICAL_JOINT)
+		luaL_error(L, "create_joint() not implemented for joint type");
+	if (!actors[0] && !actors[1])
+		luaL_error(L, "Joint %s joins no actor", name);
+	for (int side = 0; side < 2; ++side)
+		if (actors[side] && &actors[side]->world() != &world)
+			luaL_error(L, "Joint %s joins an actor of another world", name);
+	if ((!actors[0] || !actors[0]->is_dynamic()) && (!actors[1] || !actors[1]->is_dynamic()))
+		luaL_error(L, "Joint %s joins no dynamic actor", name);
+}
+
 int create_custom_joint(lua_State* L)
 {
 	LuaStack stack(L);
@@ -226,16 +245,8 @@ int create_custom_joint(lua_State* L)
 			desc.set_flag(JointDesc::HAS_GLOBAL_AXIS);
 		}
 	}
-	// The kit joins a body to the world or to another body, never two sides
-	// of the world, nor actors of two worlds.
-	if (!actors[0] && !actors[1])
-		return luaL_error(L, "Joint %s joins no actor", stack.get_cstring(2));
 	PhysicsWorld& world = *unit.world()->physics_world();
-	for (ActorConnector* a : actors)
-		if (a && &a->world() != &world)
-			return luaL_error(L, "Joint %s joins an actor of another world", stack.get_cstring(2));
-	if ((!actors[0] || !actors[0]->is_dynamic()) && (!actors[1] || !actors[1]->is_dynamic()))
-		return luaL_error(L, "Joint %s joins no dynamic actor", stack.get_cstring(2));
+	check_joinable(stack, stack.get_cstring(2), desc, actors, world);
 	JointConnector* joint = world.create_joint(desc, actors[0], actors[1]);
 	if (!joint)
 		return 0;
@@ -247,7 +258,30 @@ int create_joint(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& unit = args::unit(stack, 1);
-	JointConnector* joint = unit.create_joint(joint_description(stack, 2, unit, true));
+	const unsigned index = joint_description(stack, 2, unit, true);
+	// A joint the slot holds unbroken is handed back; any other is made from
+	// the description between the unit's actors it names, as the unit makes
+	// it: a name the unit has no slot of leaves the joint out (with an error
+	// line), an empty slot joins that side to the world.
+	const JointConnector* held = unit.joint(index);
+	if (!held || held->broken()) {
+		const JointDesc& desc = unit.joint_desc(index);
+		const IdString32 names[2] = {desc._actor_1, desc._actor_2};
+		ActorConnector* actors[2] = {nullptr, nullptr};
+		bool all_found = true;
+		for (unsigned side = 0; side < 2; ++side) {
+			if (names[side].empty())
+				continue;
+			const unsigned slot = unit.find_actor(names[side]);
+			if (slot < unit.num_actors())
+				actors[side] = unit.actor(static_cast<int>(slot));
+			else
+				all_found = false;
+		}
+		if (all_found)
+			check_joinable(stack, stack.get_cstring(2), desc, actors, *unit.world()->physics_world());
+	}
+	JointConnector* joint = unit.create_joint(index);
 	if (!joint)
 		return 0;
 	stack.push_pointer(joint);

@@ -30,8 +30,9 @@ inline std::string one_actor_unit(const char* templ, datagen::ActorShapeRecord s
 	return text(datagen::unit_resource(d));
 }
 
-// A dynamic sphere "body" of radius 0.5 and a disabled joint description
-// "hang" from it to the world.
+// A dynamic sphere "body" of radius 0.5 and disabled joint descriptions:
+// "hang", spherical, from it to the world; "hinge", a revolute one the same;
+// "nothing", spherical from the world to the world.
 inline std::string hanger_unit()
 {
 	datagen::UnitResourceDesc d;
@@ -41,7 +42,14 @@ inline std::string hanger_unit()
 	hang.name = datagen::id32("hang");
 	hang.enabled = false;
 	hang.actor_1 = datagen::id32("body");
-	d.joints = {hang};
+	datagen::JointRecord hinge = hang;
+	hinge.name = datagen::id32("hinge");
+	hinge.type = datagen::JointRecord::REVOLUTE;
+	hinge.parameters = {0, 0, 0, 0, 0, 0, 0};
+	datagen::JointRecord nothing = hang;
+	nothing.name = datagen::id32("nothing");
+	nothing.actor_1 = 0;
+	d.joints = {hang, hinge, nothing};
 	return text(datagen::unit_resource(d));
 }
 
@@ -99,7 +107,8 @@ inline std::string walker_unit()
 // - "units/walker": two mover descriptions, "walker" and "thin";
 // - "units/car": a four-wheel car on its actor "frame";
 // - "units/tank": the car on the tank drive;
-// - "units/hanger": a dynamic ball "body" and a disabled joint "hang" from it to the world;
+// - "units/hanger": a dynamic ball "body" and disabled joints "hang" from it to the world,
+//   "hinge" (revolute) the same, "nothing" from the world to the world;
 // - "units/terrain": a static 5 x 5 height field, flat.
 // "fields/push" adds its constant "push", (1, 2, 3) unless patched;
 // "fields/growing" adds (1, 0, 0) times its age.

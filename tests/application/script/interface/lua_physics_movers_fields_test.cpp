@@ -218,6 +218,19 @@ TEST_F(LuaPhysics, CustomJointsTakeTheirAnchorsFromTheCall)
 	    {"local h = spawn('units/hanger', 0, 0, 0) local s = Unit.actor(spawn('units/block', 5, 0, 0), 0) "
 	     "local j = Unit.create_custom_joint(h, 'hang', 'actor_1', s)",
 	     "error: Joint hang joins no dynamic actor"},
+	    // What the world cannot join is refused before it is asked, the
+	    // description's joints as the custom ones.
+	    {"local h = spawn('units/hanger', 0, 0, 0) local j = Unit.create_joint(h, 'hinge')",
+	     "error: create_joint() not implemented for joint type"},
+	    {"local h = spawn('units/hanger', 0, 0, 0) local j = Unit.create_custom_joint(h, 'hinge')",
+	     "error: create_joint() not implemented for joint type"},
+	    {"local h = spawn('units/hanger', 0, 0, 0) local j = Unit.create_joint(h, 'nothing')",
+	     "error: Joint nothing joins no actor"},
+	    {"local h = spawn('units/hanger', 0, 0, 0) Unit.destroy_actor(h, 'body') local j = Unit.create_joint(h, 'hang')",
+	     "error: Joint hang joins no actor"},
+	    {"local h = spawn('units/hanger', 0, 0, 0) local j = Unit.create_joint(h, 'hang') "
+	     "return Unit.create_joint(h, 'hang') == j",
+	     "true"},
 	});
 }
 
@@ -261,3 +274,4 @@ TEST_F(LuaPhysics, TerrainsTakeHeightFieldSamplesOnlyFromLiveBlocksOfTheirSize)
 }
 
 }  // namespace kelvaron::test::lua_physics
+
