@@ -9,6 +9,7 @@
 #include "foundation/error/error.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/profiler/profile.h"
 #include "platform/physics/convex_mesh.h"
 #include "platform/physics/height_field.h"
@@ -100,7 +101,8 @@ float PhysicsSDK::visualization_parameter(unsigned parameter) const
 void PhysicsSDK::set_visualization_parameter(unsigned parameter, float value)
 {
 	const px::Physics& physics = _sdk->physics();
-	Vector<px::Scene*> scenes(_allocator);
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Vector<px::Scene*> scenes(ta);
 	scenes.resize(physics.get_nb_scenes());
 	const uint32_t num_scenes = physics.get_scenes(scenes.begin(), scenes.size());
 	KV_ASSERT(num_scenes == scenes.size(), "");

@@ -262,7 +262,10 @@ TEST(PhysicsSDK, visualisation_parameters_reach_every_scene)
 	EXPECT_EXIT(sdk.visualization_parameter(0), testing::ExitedWithCode(1), "num_scenes > 0");
 	platform::physics::Scene* a = make_scene(sdk);
 	platform::physics::Scene* b = make_scene(sdk);
+	// The list of scenes is the call's own temporary memory, never the SDK's.
+	const size_t peak = static_cast<TraceAllocator&>(sdk.allocator()).peak_allocations();
 	sdk.set_visualization_parameter(platform::physics::VisualizationParameter::SCALE, 2.5f);
+	EXPECT_EQ(peak, static_cast<TraceAllocator&>(sdk.allocator()).peak_allocations());
 	EXPECT_EQ(2.5f, sdk.visualization_parameter(platform::physics::VisualizationParameter::SCALE));
 	platform::physics::Scene* scenes[2] = {};
 	ASSERT_EQ(2u, sdk.physx().physics().get_scenes(scenes, 2));
