@@ -23,7 +23,7 @@ public:
 	static constexpr unsigned NO_ID = 0xFFFFFFFFu;
 
 	explicit ConnectorCollection(Allocator& a)
-	    : _allocator(a), _buckets(a), _free(a), _last_bucket_count(BUCKET_SIZE), _next_id(0), _size(0)
+	    : _allocator(a), _buckets(a), _free(nullptr), _last_bucket_count(BUCKET_SIZE), _next_id(0), _size(0)
 	{
 	}
 
@@ -42,9 +42,9 @@ public:
 	T* make_new(Args&&... args)
 	{
 		Slot* s;
-		if (!_free.empty()) {
-			s = _free.back();
-			_free.pop_back();
+		if (_free) {
+			s = _free;
+			_free = s->next_free;
 		} else {
 			if (_last_bucket_count == BUCKET_SIZE) {
 				_buckets.push_back(static_cast<Slot*>(_allocator.allocate(sizeof(Slot) * BUCKET_SIZE, alignof(Slot))));
@@ -67,7 +67,8 @@ public:
 		s->id = NO_ID;
 		s->live = false;
 		t->~T();
-		_free.push_back(s);
+		s->next_free = _free;
+		_free = s;
 		--_size;
 	}
 
@@ -128,11 +129,15 @@ public:
 	ConnectorCollection& operator=(const ConnectorCollection&) = delete;
 
 private:
-	// The connector sits at the start of its slot.
+	// The connector sits at the start of its slot. A freed slot links to the
+	// one freed before it, beside the connector's bytes: releasing needs no
+	// memory, and what a stale pointer reads of a released connector (its
+	// cleared marker) stays as the connector left it.
 	struct Slot {
 		alignas(T) unsigned char storage[sizeof(T)];
 		unsigned id;
 		bool live;
+		Slot* next_free;
 		T* connector() { return std::launder(reinterpret_cast<T*>(storage)); }
 	};
 
@@ -141,7 +146,8 @@ private:
 
 	Allocator& _allocator;
 	Vector<Slot*> _buckets;
-	Vector<Slot*> _free;
+	// The slot freed last, reused first.
+	Slot* _free;
 	unsigned _last_bucket_count;
 	unsigned _next_id;
 	unsigned _size;

@@ -9,6 +9,7 @@
 #include "foundation/thread/job_manager.h"
 #include "foundation/thread/thread_pool.h"
 #include "tests/engine/physics/test_actors.h"
+#include "tests/foundation/collection/counting_allocator.h"
 #include "tests/foundation/thread/threading_setup.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,43 @@ TEST(ActorConnector, the_collection_grows_by_buckets_and_frees_what_is_left)
 	for (unsigned i = 1; i < made.size(); i += 2)
 		EXPECT_EQ(ActorConnector::MARKER, made[i]->marker());
 	// The world's trace allocator checks that the collection freed the rest.
+}
+
+// Releasing takes no memory: a freed slot keeps the link to the one freed
+// before it, and only a new bucket of slots allocates. The slot freed last is
+// the first used again.
+TEST(ActorConnector, the_collection_allocates_for_new_buckets_only)
+{
+	struct Item {
+		explicit Item(int v) : value(v) {}
+		int value;
+		char rest[60];
+	};
+	struct Ref {
+		Item* item;
+		unsigned id;
+	};
+	using Collection = ConnectorCollection<Item, Ref>;
+	test::CountingAllocator a;
+	{
+		Collection c(a);
+		std::vector<Item*> made;
+		for (unsigned i = 0; i < Collection::BUCKET_SIZE; ++i)
+			made.push_back(c.make_new(static_cast<int>(i)));
+		const int after_making = a.allocations;
+		for (Item* item : made)
+			c.make_delete(item);
+		EXPECT_EQ(after_making, a.allocations) << "releasing allocates nothing";
+		EXPECT_EQ(0u, c.size());
+		EXPECT_EQ(made.back(), c.make_new(7));
+		EXPECT_EQ(made[made.size() - 2], c.make_new(8));
+		for (unsigned i = 2; i < Collection::BUCKET_SIZE; ++i)
+			c.make_new(static_cast<int>(i));
+		EXPECT_EQ(after_making, a.allocations) << "the freed slots are used again";
+		c.make_new(9);
+		EXPECT_LT(after_making, a.allocations) << "a full bucket opens the next";
+	}
+	EXPECT_EQ(0, a.live);
 }
 
 TEST(PhysicsSDK, counts_the_worlds_it_made)
