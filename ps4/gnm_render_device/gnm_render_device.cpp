@@ -114,6 +114,16 @@ void claim_stream(gnmx::CommandBuffer& stream, uint64_t bytes)
 // being made by a worker.
 enum : uint32_t { CLAIM_DONE = 0, CLAIM_OPEN = 1, CLAIM_MAKING = 2 };
 
+// A claim ahead is for a chunk: another taker would wait for it, or close it
+// unmade, or write over it; a chunk takes such a buffer before any other.
+// Its size is read once it is made.
+bool passed_over_by(const GNMRenderDevice::CommandBuffer& cb, bool for_chunk)
+{
+	const uint32_t claim = cb.claim.load(std::memory_order_acquire);
+	const bool claimed_ahead = claim != CLAIM_DONE || cb.claimed_bytes != 0;
+	return for_chunk ? !claimed_ahead : claimed_ahead;
+}
+
 // Polls of a claim being made before the waiter gives its processor away
 // between polls: the worker making it may have lost its own.
 constexpr unsigned CLAIM_POLLS_BEFORE_YIELD = 2000;
@@ -440,17 +450,9 @@ GNMRenderDevice::CommandBuffer* GNMRenderDevice::new_command_buffer(bool init_st
 		if (cb->dcb_size < wanted_dcb || cb->ccb_size < wanted_ccb)
 			continue;
 		uint64_t waste = uint64_t(cb->dcb_size - wanted_dcb) + (cb->ccb_size - wanted_ccb);
-		// A claim ahead is for a chunk: another taker would wait for it, or
-		// close it unmade, or write over it. Its size is read once it is made.
-		const uint32_t claim = cb->claim.load(std::memory_order_acquire);
-		const bool claimed_ahead = claim != CLAIM_DONE || cb->claimed_bytes != 0;
-		const bool passed_over = for_chunk ? !claimed_ahead : claimed_ahead;
-		// Of equal ones, the buffer that has moved on before keeps doing so in
-		// the memory it has, rather than another one making its own.
-		if (best < 0 || (best_passed_over && !passed_over) ||
-		    (best_passed_over == passed_over &&
-		     (waste < best_waste ||
-		      (waste == best_waste && cb->n_chain > _free_command_buffers[static_cast<unsigned>(best)]->n_chain)))) {
+		const bool passed_over = passed_over_by(*cb, for_chunk);
+		// Of equal ones, the first found.
+		if (best < 0 || (best_passed_over && !passed_over) || (best_passed_over == passed_over && waste < best_waste)) {
 			best = static_cast<int>(i);
 			best_waste = waste;
 			best_passed_over = passed_over;
@@ -458,6 +460,7 @@ GNMRenderDevice::CommandBuffer* GNMRenderDevice::new_command_buffer(bool init_st
 	}
 	if (best >= 0) {
 		CommandBuffer* cb = _free_command_buffers[static_cast<unsigned>(best)];
+		take_chain_of_equal(cb, static_cast<unsigned>(best), best_waste, wanted_dcb, wanted_ccb, for_chunk);
 		_free_command_buffers[static_cast<unsigned>(best)] = _free_command_buffers.back();
 		_free_command_buffers.pop_back();
 		// A claim ahead still open is closed unmade; one being made is waited
@@ -495,6 +498,32 @@ GNMRenderDevice::CommandBuffer* GNMRenderDevice::new_command_buffer(bool init_st
 	gnm::write_label(cb->label, IDLE);
 	_command_buffers.push_back(cb);
 	return cb;
+}
+
+// The memory a buffer moved on to stays with the pool: of equal free buffers
+// the first found is taken, and it takes over the most memory that one of
+// the others moved on to before, which the GPU no longer reads. Left with
+// the others, it would count against the onion's share while the taken
+// buffer made its own, and a frame that fits would be cut.
+void GNMRenderDevice::take_chain_of_equal(CommandBuffer* taken, unsigned index, uint64_t waste, uint32_t wanted_dcb,
+                                          uint32_t wanted_ccb, bool for_chunk)
+{
+	CommandBuffer* richest = nullptr;
+	for (unsigned i = index + 1; i < _free_command_buffers.size(); ++i) {
+		CommandBuffer* other = _free_command_buffers[i];
+		if (other->dcb_size < wanted_dcb || other->ccb_size < wanted_ccb ||
+		    uint64_t(other->dcb_size - wanted_dcb) + (other->ccb_size - wanted_ccb) != waste)
+			continue;
+		if (passed_over_by(*other, for_chunk) != passed_over_by(*taken, for_chunk))
+			continue;
+		if (other->n_chain > (richest ? richest->n_chain : taken->n_chain))
+			richest = other;
+	}
+	if (!richest)
+		return;
+	for (uint32_t i = 0; i < MAX_CHAIN_BLOCKS; ++i)
+		std::swap(taken->chain[i], richest->chain[i]);
+	std::swap(taken->n_chain, richest->n_chain);
 }
 
 void GNMRenderDevice::dispatch_command_buffer(CommandBuffer* cb, bool submit)

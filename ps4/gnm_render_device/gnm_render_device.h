@@ -17,8 +17,8 @@
 // starting from the state the commands before it leave.
 //
 // A command buffer that fills up moves on to more draw memory of the onion
-// heap and is submitted as one piece; such memory stays with the buffer for
-// its next use. What all buffers together take that way is bounded by a share
+// heap and is submitted as one piece; such memory stays in the pool, with the
+// buffer or one taken in its place, for the next use. What all buffers together take that way is bounded by a share
 // of the onion heap: past it the rest of the buffer's commands are dropped,
 // with one warning per frame, and the frame still completes.
 
@@ -123,9 +123,9 @@ public:
 	void release_resource_context(RenderResourceContext* context) override;
 	void dispatch(unsigned n, RenderResourceContext** contexts) override;
 
-	// The free buffer of least waste that holds both sizes (KiB), or a new one.
-	// A chunk takes a buffer claimed ahead before any other, other takers
-	// after any other.
+	// The free buffer of least waste that holds both sizes (KiB), the first
+	// found of equal ones, or a new one. A chunk takes a buffer claimed ahead
+	// before any other, other takers after any other.
 	CommandBuffer* new_command_buffer(bool init_state, uint32_t dcb_kib, uint32_t ccb_kib, bool for_chunk = false);
 	// Ends the buffer with its completion label; submits it when asked.
 	void dispatch_command_buffer(CommandBuffer* cb, bool submit);
@@ -174,6 +174,10 @@ private:
 	// chain may not grow, and the buffer then takes no more commands.
 	bool move_on(CommandBuffer* cb, platform::gnmx::CommandBuffer& stream, uint32_t bytes);
 	void refuse(CommandBuffer* cb, platform::gnmx::CommandBuffer& stream, uint32_t bytes);
+	// Of the free buffers after `index` that a taker of these sizes finds as
+	// good as `taken`, the one that moved on to the most memory hands it over.
+	void take_chain_of_equal(CommandBuffer* taken, unsigned index, uint64_t waste, uint32_t wanted_dcb,
+	                         uint32_t wanted_ccb, bool for_chunk);
 	void register_display_buffers();
 	void set_initial_state(CommandBuffer* cb, bool scan_mode);
 	// The label of the last command buffer of the dispatch.

@@ -85,6 +85,7 @@ TEST(GNMCommandBufferPoolThreaded, the_pool_takes_the_free_buffer_of_least_waste
 		std::vector<std::pair<uint32_t, uint32_t>> free;
 		std::pair<uint32_t, uint32_t> wanted;
 		int taken;  // index into free, -1 for a new buffer
+		int moved_on = -1;  // index into free of a buffer that moved on to more memory before
 	};
 	const Case cases[] = {
 	    {{{8192, 1024}, {1024, 1024}}, {1024, 1024}, 1},
@@ -92,13 +93,21 @@ TEST(GNMCommandBufferPoolThreaded, the_pool_takes_the_free_buffer_of_least_waste
 	    {{{2048, 2048}, {4096, 1024}, {2048, 1024}}, {1024, 1024}, 2},
 	    {{{1024, 512}}, {1024, 1024}, -1},
 	    {{{2048, 1024}, {1024, 2048}}, {1024, 1024}, 0},
+	    // Equal waste: the first found, whatever memory the others hold.
+	    {{{1, 1}, {1, 1}}, {1, 1}, 0, 1},
 	};
 	Harness harness;
 	for (const Case& c : cases) {
 		GNMRenderDevice* device = harness.open_device();
 		std::vector<GNMRenderDevice::CommandBuffer*> free;
-		for (auto size : c.free)
-			free.push_back(dispatched(*device, size.first, size.second, true));
+		for (size_t i = 0; i < c.free.size(); ++i) {
+			GNMRenderDevice::CommandBuffer* cb = device->new_command_buffer(false, c.free[i].first, c.free[i].second);
+			// 1 KiB holds about a hundred auto-index draws.
+			for (int d = 0; c.moved_on == static_cast<int>(i) && d < 600; ++d)
+				cb->gfxc.draw_index_auto(3);
+			device->dispatch_command_buffer(cb, true);
+			free.push_back(cb);
+		}
 		gnm::wait_for_gpu_idle();
 		device->recycle_command_buffers();
 		ASSERT_EQ(c.free.size(), device->num_free_command_buffers());
@@ -110,6 +119,8 @@ TEST(GNMCommandBufferPoolThreaded, the_pool_takes_the_free_buffer_of_least_waste
 		} else {
 			EXPECT_EQ(free[static_cast<size_t>(c.taken)], cb);
 			EXPECT_EQ(GNMRenderDevice::INFLIGHT, gnm::read_label(cb->label));
+			if (c.moved_on >= 0)
+				EXPECT_GT(cb->n_chain, 0u) << "the memory another one moved on to comes with it";
 			EXPECT_EQ(c.free.size() - 1, device->num_free_command_buffers());
 		}
 		device->dispatch_command_buffer(cb, true);
