@@ -125,12 +125,7 @@ void RenderInterface::setup(IdString64 name, SetupShaderAction action)
 	               "Render configuration does not contain the required section '%s'.", CAPS_KEY);
 	if (action != SETUP_REFRESH_SETTINGS) {
 		render_globals::initialize_render_caps(config[CAPS_KEY]);
-		// The device's own caps: the console device adds none. The
-		// "development" cap is added before the overrides are posted: adding it
-		// re-sorts the table, which the render thread reads while it applies
-		// them.
-		if (RenderSettings* caps = render_globals::render_caps())
-			caps->set("development", true);
+		// The device's own caps: the console device adds none.
 		const ConstConfigItem file_caps = file[CAPS_KEY];
 		if (file_caps.is_object()) {
 			for (int i = 0, n = file_caps.n_items(); i < n; ++i) {
@@ -139,6 +134,13 @@ void RenderInterface::setup(IdString64 name, SetupShaderAction action)
 				set_config_variable(CAPS, key, item);
 			}
 		}
+		// The "development" cap comes after the settings file's caps. Adding
+		// it re-sorts the table, which the render thread reads while it
+		// applies them: they are applied first, and an override of it in the
+		// file finds no such cap.
+		wait_until_idle();
+		if (RenderSettings* caps = render_globals::render_caps())
+			caps->set("development", true);
 	}
 	wait_until_idle();
 

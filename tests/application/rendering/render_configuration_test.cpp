@@ -233,3 +233,21 @@ TEST(RenderConfigurationThreaded, caps_overrides_of_the_settings_file_reach_the_
 	EXPECT_STREQ("y", ri.config_variable(RenderInterface::CAPS, "d")->to_string());
 	EXPECT_TRUE(ri.config_variable(RenderInterface::CAPS, "development")->to_bool());
 }
+
+// The set-up adds the "development" cap after the settings file's caps have
+// reached the table: the file cannot name it, and its override is reported.
+TEST(RenderConfiguration, the_development_cap_is_added_after_the_settings_files_caps)
+{
+	testing::internal::CaptureStdout();
+	std::string out;
+	{
+		test::BootedRenderer booted("ps4_caps = { a = 1 }\n", "ps4_caps = { development = false a = 2 }\n");
+		RenderInterface& ri = *booted.ri;
+		ri.wait_until_idle();
+		out = testing::internal::GetCapturedStdout();
+		EXPECT_TRUE(ri.config_variable(RenderInterface::CAPS, "development")->to_bool());
+		EXPECT_EQ(2.0f, setting(ri, RenderInterface::CAPS, "a"));
+	}
+	EXPECT_NE(std::string::npos, out.find("[RenderInterface] Could not find variable: development in RenderCaps"))
+	    << out;
+}
