@@ -284,6 +284,8 @@ void RenderInterface::open_renderer(RenderDeviceSettings* settings)
 
 // --- accessors ---------------------------------------------------------------
 
+const char* RenderInterface::render_config_resource() const { return _application.render_config_resource(); }
+
 GNMFrameStatistics RenderInterface::gnm_frame_statistics()
 {
 	CriticalSectionHolder hold(_statistics_cs);

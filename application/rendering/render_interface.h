@@ -234,6 +234,9 @@ public:
 	// stays the interface's; poll its `completed`.
 	FrameCapture& capture_frame(uint32_t swap_chain, uint32_t scale, TapRenderedFunction tap_rendered, void* user_data);
 	IdString64 render_config() const { return _settings_resource; }
+	// The render configuration the application runs with, as its settings
+	// name it (whichever was set up last); null before it is known.
+	const char* render_config_resource() const;
 	// False when the application runs without rendering: nothing is posted then.
 	bool rendering() const { return _enabled; }
 	// Main thread: true once open_renderer returned.

@@ -330,7 +330,8 @@ void* load(void* user_data, const IdString64& name, InputArchive& archive, Alloc
 	// A broken blob stays inert; so does everything when nothing renders.
 	if (problem || !ri || !ri->rendering())
 		return handle;
-	if (is_compatible_with_render_pipe(handle->header, ri->render_config()))
+	const char* config = ri->render_config_resource();
+	if (config && is_compatible_with_render_pipe(handle->header, IdString64(config)))
 		load(handle, *ri);
 	return handle;
 }

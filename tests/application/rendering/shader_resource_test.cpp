@@ -162,6 +162,24 @@ TEST_F(ShaderResourceApplication, destroying_takes_out_what_was_handed_over_what
 	EXPECT_EQ(0u, resources.total_allocated());
 }
 
+// The list is read against the render configuration the application runs
+// with, the one its settings name, whichever was set up last.
+TEST_F(ShaderResourceApplication, a_resource_is_compatible_with_the_configuration_the_settings_name)
+{
+	ri->setup(IdString64("other"), RenderInterface::SETUP_DO_NOTHING);
+	Handle* for_settings = load(lit("lit_settings", "placed_settings", {id64("default")}));
+	Handle* for_set_up = load(lit("lit_set_up", "placed_set_up", {id64("other")}));
+	EXPECT_TRUE(for_settings->handed_over);
+	EXPECT_NE(nullptr, shaders().shader(IdString32("placed_settings")));
+	EXPECT_FALSE(for_set_up->handed_over);
+	EXPECT_EQ(nullptr, shaders().shader(IdString32("placed_set_up")));
+	destroy(for_set_up);
+	destroy(for_settings);
+	EXPECT_EQ(nullptr, shaders().shader(IdString32("placed_settings")));
+	ri->setup(IdString64("default"), RenderInterface::SETUP_DO_NOTHING);
+	EXPECT_EQ(0u, resources.total_allocated());
+}
+
 TEST(ShaderResource, the_template_follows_the_blob_and_the_shaders_their_gpu_records)
 {
 	test::ScopedErrorContextStack contexts;
