@@ -102,9 +102,12 @@ int error_from_errno(int err)
 
 int open(const char* path, int flags, int mode)
 {
+	// The console's files are never programs: a mode asks who may read and
+	// write a file it creates, and nothing the engine writes may be run.
+	const mode_t create_mode = static_cast<mode_t>(mode) & ~static_cast<mode_t>(0111);
 	int fd;
 	do {
-		fd = ::open(path, fs_internal::to_linux_flags(flags), static_cast<mode_t>(mode));
+		fd = ::open(path, fs_internal::to_linux_flags(flags), create_mode);
 	} while (fd < 0 && errno == EINTR);
 	return fd < 0 ? error_from_errno(errno) : fd;
 }

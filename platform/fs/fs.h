@@ -56,6 +56,7 @@ struct Stat {
 // Maps a Linux errno value to the console's code of the same meaning.
 int error_from_errno(int err);
 
+// A file it creates takes `mode` without the execute bits.
 int open(const char* path, int flags, int mode);
 int close(int fd);
 // Byte count, 0 at the end of the file, -1 on failure.

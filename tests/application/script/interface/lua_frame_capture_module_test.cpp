@@ -188,8 +188,14 @@ TEST(FrameCaptureModule, a_file_system_capture_writes_one_named_file_per_tap)
 	for (int t = 0; t < 4; ++t)
 		expected.insert("capture-" + id + "-tap" + std::to_string(t) + "-color.abgr8.raw");
 	EXPECT_EQ(expected, files_in(shots));
-	for (const std::string& name : expected)
+	// Raw frames are data: no one may run them.
+	const std::filesystem::perms run = std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+	                                   std::filesystem::perms::others_exec;
+	for (const std::string& name : expected) {
 		EXPECT_EQ(capture.color_buffer_size, std::filesystem::file_size(shots + "/" + name)) << name;
+		EXPECT_EQ(std::filesystem::perms::none, std::filesystem::status(shots + "/" + name).permissions() & run)
+		    << name;
+	}
 }
 
 TEST(FrameCaptureModule, a_thumbnail_is_the_top_left_corner_of_the_frame_sent_to_the_tools)
