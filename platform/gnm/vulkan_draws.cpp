@@ -293,6 +293,16 @@ bool VulkanExecutorState::descriptors(const VulkanShader* const* stages, uint32_
 			case BINDING_SAMPLED_IMAGE:
 			case BINDING_STORAGE_IMAGE: {
 				bool storage = binding.kind == BINDING_STORAGE_IMAGE;
+				// A slot left empty reads zeros, as the console's GPU reads a
+				// descriptor of zeros: the draw goes on.
+				if (!storage && (!r || r->kind == BoundResource::NONE)) {
+					image.imageView = empty_texture_view(static_cast<VkImageViewType>(binding.view_type), op);
+					if (!image.imageView)
+						return false;
+					w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+					w.pImageInfo = &image;
+					break;
+				}
 				if (!r || r->kind != BoundResource::TEXTURE) {
 					refuse(op, r && r->kind == BoundResource::REFUSED ? "a refused texture where a program reads one"
 					                                                   : "no texture where a program reads one");

@@ -585,6 +585,9 @@ void VulkanExecutorState::destroy()
 	destroy_mip_kernel();
 	if (depth_copy)
 		destroy_image(depth_copy);
+	for (VulkanImage*& image : empty_textures)
+		if (image)
+			destroy_image(image), image = nullptr;
 	for (VulkanLayout& l : layouts) {
 		d.api.vkDestroyPipelineLayout(d.device, l.layout, nullptr);
 		d.api.vkDestroyDescriptorSetLayout(d.device, l.set_layout, nullptr);

@@ -157,6 +157,9 @@ struct VulkanExecutorState {
 	VkShaderModule mip_module = VK_NULL_HANDLE;
 	VkSampler mip_sampler = VK_NULL_HANDLE;
 	VulkanImage* depth_copy = nullptr;  // what draws with an emulated depth bounds test read
+	// What programs sample from texture slots left empty: one texel of zeros
+	// in six layers (2D, array and cube views), and a 3D one; never written.
+	VulkanImage* empty_textures[2] = {};
 
 	std::atomic<uint64_t> draws{0};
 	std::atomic<uint64_t> dispatches{0};
@@ -194,6 +197,8 @@ struct VulkanExecutorState {
 	// Moves a new image's `range` into the general layout, where every image stays.
 	void start_in_general_layout(VkImage image, const VkImageSubresourceRange& range);
 	void destroy_doomed();
+	// A view of type `type` of zeros, for a sampled binding whose slot is empty.
+	VkImageView empty_texture_view(VkImageViewType type, Opcode op);
 	void clear_render_target(const uint32_t* p);
 	void clear_depth_stencil(const uint32_t* p);
 

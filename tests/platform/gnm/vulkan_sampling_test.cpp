@@ -578,3 +578,38 @@ TEST_F(VulkanSampling, a_sampler_or_texture_it_cannot_use_is_refused_and_its_dra
 	     [&] { gfxc.set_samplers(SHADER_STAGE_PS, 3, 1, &unknown_filter); });
 	EXPECT_EQ(draws + 1, executor->draws());
 }
+
+// The console's GPU reads a texture slot left empty (a descriptor of zeros,
+// as the engine binds for a material channel without a texture) as zeros:
+// the draw goes on, and every lookup gives (0, 0, 0, 0), whatever kind of
+// texture the program reads.
+TEST_F(VulkanSampling, an_empty_texture_slot_reads_zeros_and_the_draw_goes_on)
+{
+	if (!executor)
+		return;
+	struct Case {
+		const char* what;
+		const uint32_t* code;
+		size_t bytes;
+	};
+	const Case cases[] = {
+	    {"2D", kv_spirv_sampled_2d_frag, sizeof(kv_spirv_sampled_2d_frag)},
+	    {"array", kv_spirv_sampled_array_frag, sizeof(kv_spirv_sampled_array_frag)},
+	    {"cube", kv_spirv_sampled_cube_frag, sizeof(kv_spirv_sampled_cube_frag)},
+	    {"3D", kv_spirv_sampled_3d_frag, sizeof(kv_spirv_sampled_3d_frag)},
+	};
+	// Lookups across the target for the 2D, array and 3D programs; eight
+	// directions for the cube's.
+	float constants[32] = {0, 0, 1.0f / 8, 1.0f / 8, 0.5f, 0, 0, 0};
+	for (int i = 2; i < 8; ++i)
+		constants[4 * i + i % 3] = i % 2 ? 1.0f : -1.0f;
+	const Sampler s = sampler(Sampler::FILTER_BILINEAR, Sampler::MIP_FILTER_NONE, Sampler::WRAP_REPEAT);
+	for (const Case& c : cases) {
+		Program ps(c.code, c.bytes, SHADER_STAGE_PS, 0);
+		const uint64_t draws = executor->draws();
+		std::vector<float> pixels = draw(ps, Texture{}, s, constants, sizeof(constants), 8, 8);
+		EXPECT_EQ(draws + 1, executor->draws()) << c.what << ": " << executor->refusals();
+		for (float p : pixels)
+			ASSERT_EQ(0.0f, p) << c.what;
+	}
+}
