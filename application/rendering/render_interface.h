@@ -202,8 +202,8 @@ public:
 	void setup(IdString64 render_config, SetupShaderAction action);
 	// Releases what setup made; before the interface is destroyed.
 	void shutdown();
-	// Sets the settings file's configuration up again with SETUP_REFRESH_SETTINGS;
-	// the user settings are the application's.
+	// Sets the configuration the application runs with up again with
+	// SETUP_REFRESH_SETTINGS; the user settings are the application's.
 	void apply_user_settings(uint32_t swap_chain, DynamicConfigValue& user_settings);
 	// Fills every missing user setting from the platform's renderer section or its default.
 	void initialize_default_user_settings(DynamicConfigValue& user_settings);

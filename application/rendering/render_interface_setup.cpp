@@ -306,8 +306,10 @@ void RenderInterface::reload_all_shader_library_groups()
 void RenderInterface::apply_user_settings(uint32_t, DynamicConfigValue&)
 {
 	wait_until_idle();
-	ConstConfigItem name = _application.settings()["render_config"];
-	setup(name.is_string() ? IdString64(name.to_string()) : _settings_resource, SETUP_REFRESH_SETTINGS);
+	// The configuration the application runs with: the settings may name it
+	// in the platform's section, over the one of the root.
+	const char* name = render_config_resource();
+	setup(name ? IdString64(name) : _settings_resource, SETUP_REFRESH_SETTINGS);
 	wait_until_idle();
 }
 

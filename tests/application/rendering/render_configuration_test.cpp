@@ -7,6 +7,7 @@
 #include "engine/renderer/render_settings.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "tests/application/rendering/booted_renderer.h"
+#include "tests/application/script/interface/lua_application_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -250,4 +251,20 @@ TEST(RenderConfiguration, the_development_cap_is_added_after_the_settings_files_
 	}
 	EXPECT_NE(std::string::npos, out.find("[RenderInterface] Could not find variable: development in RenderCaps"))
 	    << out;
+}
+
+namespace render_configuration_test_internal {
+class RenderConfigurationOfThePlatform : public test::LuaApplication {};
+}  // namespace render_configuration_test_internal
+
+// The settings may name the configuration in the platform's section, over the
+// root's: applying the user settings sets up the one the application runs with.
+TEST_F(RenderConfigurationOfThePlatform, applying_user_settings_sets_up_the_configuration_the_application_runs_with)
+{
+	start(test::lua_game({{"other.package", "render_config other\n"}, {"other.render_config", "ps4_caps = {}\n"}},
+	                     test::lua_settings("ps4 = { render_config = \"other\" }\n")));
+	RenderInterface& ri = *app->render_interface();
+	ASSERT_EQ(IdString64("other"), ri.render_config());
+	ri.apply_user_settings(0, *app->user_settings());
+	EXPECT_EQ(IdString64("other"), ri.render_config());
 }
