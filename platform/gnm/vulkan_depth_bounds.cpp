@@ -483,32 +483,16 @@ VkImageView VulkanExecutorState::copy_depth(VulkanImage& depth, const ImageViewS
 		depth_copy = nullptr;
 	}
 	if (!depth_copy) {
-		VulkanImage* image = system_new<VulkanImage>();
-		image->shape.depth = true;
-		image->shape.vk_format = from.vk_format;
-		image->shape.width = width;
-		image->shape.height = height;
-		VkImageCreateInfo ici{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-		ici.imageType = VK_IMAGE_TYPE_2D;
-		ici.format = from.vk_format;
-		ici.extent = VkExtent3D{width, height, 1};
-		ici.mipLevels = 1;
-		ici.arrayLayers = 1;
-		ici.samples = VK_SAMPLE_COUNT_1_BIT;
-		ici.tiling = VK_IMAGE_TILING_OPTIMAL;
-		ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-		ici.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-		VkResult r = d.api.vkCreateImage(d.device, &ici, nullptr, &image->image);
-		if (r == VK_SUCCESS)
-			r = bind_device_memory(*image);
-		if (r != VK_SUCCESS) {
-			refuse(op, "no device image for the depth the bounds test reads", r);
-			destroy_image(image);
-			return VK_NULL_HANDLE;
-		}
+		ImageShape shape;
+		shape.depth = true;
+		shape.vk_format = from.vk_format;
+		shape.width = width;
+		shape.height = height;
 		VkImageAspectFlags aspects = from.stencil_base ? VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT
 		                                               : VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT);
-		start_in_general_layout(image->image, VkImageSubresourceRange{aspects, 0, 1, 0, 1});
+		VulkanImage* image = sampled_device_image(shape, aspects, "no device image for the depth the bounds test reads", op);
+		if (!image)
+			return VK_NULL_HANDLE;
 		depth_copy = image;
 	}
 	VkImageCopy region{};

@@ -197,6 +197,10 @@ struct VulkanExecutorState {
 	// Moves a new image's `range` into the general layout, where every image stays.
 	void start_in_general_layout(VkImage image, const VkImageSubresourceRange& range);
 	void destroy_doomed();
+	// An image of one level in the device's own memory, which copies and
+	// clears fill and programs sample, in the general layout; null after
+	// the refusal `why`.
+	VulkanImage* sampled_device_image(const ImageShape& shape, VkImageAspectFlags aspects, const char* why, Opcode op);
 	// A view of type `type` of zeros, for a sampled binding whose slot is empty.
 	VkImageView empty_texture_view(VkImageViewType type, Opcode op);
 	void clear_render_target(const uint32_t* p);

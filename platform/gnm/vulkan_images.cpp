@@ -349,6 +349,34 @@ void VulkanExecutorState::destroy_image(VulkanImage* image)
 	system_delete(image);
 }
 
+VulkanImage* VulkanExecutorState::sampled_device_image(const ImageShape& shape, VkImageAspectFlags aspects,
+                                                       const char* why, Opcode op)
+{
+	VulkanImage* image = system_new<VulkanImage>();
+	image->shape = shape;
+	VkImageCreateInfo ici{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+	ici.flags = !shape.is_3d && shape.layers >= 6 ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+	ici.imageType = shape.is_3d ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+	ici.format = shape.vk_format;
+	ici.extent = VkExtent3D{shape.width, shape.height, shape.is_3d ? shape.depth_slices : 1};
+	ici.mipLevels = 1;
+	ici.arrayLayers = shape.layers;
+	ici.samples = VK_SAMPLE_COUNT_1_BIT;
+	ici.tiling = VK_IMAGE_TILING_OPTIMAL;
+	ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+	ici.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+	VkResult r = d.api.vkCreateImage(d.device, &ici, nullptr, &image->image);
+	if (r == VK_SUCCESS)
+		r = bind_device_memory(*image);
+	if (r != VK_SUCCESS) {
+		refuse(op, why, r);
+		destroy_image(image);
+		return nullptr;
+	}
+	start_in_general_layout(image->image, VkImageSubresourceRange{aspects, 0, 1, 0, shape.layers});
+	return image;
+}
+
 VkImageView VulkanExecutorState::empty_texture_view(VkImageViewType type, Opcode op)
 {
 	const bool is_3d = type == VK_IMAGE_VIEW_TYPE_3D;
@@ -362,34 +390,16 @@ VkImageView VulkanExecutorState::empty_texture_view(VkImageViewType type, Opcode
 		if (!begin_batch())
 			return VK_NULL_HANDLE;
 		end_rendering();
-		VulkanImage* made = system_new<VulkanImage>();
-		ImageShape& shape = made->shape;
+		ImageShape shape;
 		shape.format = DATA_FORMAT_R8G8B8A8_UNORM;
 		shape.vk_format = VK_FORMAT_R8G8B8A8_UNORM;
 		shape.is_3d = is_3d;
 		shape.width = shape.height = 1;
 		shape.layers = is_3d ? 1 : 6;
-		VkImageCreateInfo ici{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-		ici.flags = is_3d ? 0 : VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
-		ici.imageType = is_3d ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
-		ici.format = shape.vk_format;
-		ici.extent = VkExtent3D{1, 1, 1};
-		ici.mipLevels = 1;
-		ici.arrayLayers = shape.layers;
-		ici.samples = VK_SAMPLE_COUNT_1_BIT;
-		ici.tiling = VK_IMAGE_TILING_OPTIMAL;
-		ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-		ici.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-		VkResult r = d.api.vkCreateImage(d.device, &ici, nullptr, &made->image);
-		if (r == VK_SUCCESS)
-			r = bind_device_memory(*made);
-		if (r != VK_SUCCESS) {
-			refuse(op, "no device memory for an image", r);
-			destroy_image(made);
+		VulkanImage* made = sampled_device_image(shape, VK_IMAGE_ASPECT_COLOR_BIT, "no device memory for an image", op);
+		if (!made)
 			return VK_NULL_HANDLE;
-		}
 		const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, shape.layers};
-		start_in_general_layout(made->image, range);
 		const VkClearColorValue zero{};
 		d.api.vkCmdClearColorImage(cb, made->image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
 		barrier();
