@@ -15,6 +15,8 @@
 #include "application/world/unit.h"
 #include "application/world/world.h"
 #include "engine/material/material_manager.h"
+#include "engine/physics/actor_connector.h"
+#include "foundation/math/vector3.h"
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/resource_manager.h"
@@ -73,18 +75,26 @@ int push_materials(LuaStack& stack, const Vector<IdString32>& materials, ToScrip
 }
 
 // A unit with terrains is asked through its one terrain and the actor that
-// carries the terrain's height field.
-void terrain_materials(LuaStack& stack, Unit& unit, const Vector<IdString32>& contexts,
-                       Vector<IdString32>& materials)
+// carries the terrain's height field: the material index of the triangle the
+// segment meets first, which every context names its material for. A segment
+// of no length meets nothing and names the empty material.
+void terrain_materials(LuaStack& stack, Unit& unit, const Vector3& from, const Vector3& to,
+                       const Vector<IdString32>& contexts, Vector<IdString32>& materials)
 {
 	if (unit.num_terrains() != 1 || unit.num_actors() != 1 || !unit.actor(0))
 		luaL_error(stack.state(), "Material queries on terrains need a unit with one terrain and one actor");
-	// The physics world cannot ray cast height fields yet: no triangle is hit,
-	// which every terrain context answers with the empty material.
-	const unsigned no_triangle = 0xFFFFFFFFu;
+	const Vector3 d = to - from;
+	const float len = length(d);
+	if (len == 0.0f) {
+		for (unsigned i = 0; i < contexts.size(); ++i)
+			materials.push_back(IdString32());
+		return;
+	}
+	const Vector3 dir = len < 0.0001f ? vector3(0, 0, 0) : d / len;
+	const unsigned material_index = unit.actor(0)->raycast(from, dir, len).material_index;
 	const TerrainObject& terrain = *unit.terrain(0);
 	for (IdString32 context : contexts)
-		materials.push_back(terrain.context_material_for_index(context, no_triangle));
+		materials.push_back(terrain.context_material_for_index(context, material_index));
 }
 
 // What both material queries read first: the unit, its decal world, the
@@ -259,7 +269,7 @@ int query_material(lua_State* L)
 		return 0;
 	Vector<IdString32> materials(ta);
 	if (q.unit->num_terrains() > 0)
-		terrain_materials(stack, *q.unit, q.contexts, materials);
+		terrain_materials(stack, *q.unit, q.from, q.to, q.contexts, materials);
 	else
 		q.decals->query_material(*q.unit, q.from, q.to, q.contexts, &materials, nullptr, nullptr);
 	return push_materials(stack, materials, &script_material_id);

@@ -15,6 +15,7 @@
 #include "tests/application/script/interface/lua_unit_fixture.h"
 #include "tests/application/world/unit_terrain_test_support.h"
 #include "tests/support/console_hooks_double.h"
+#include "tools/datagen/physics_cooking_writer.h"
 #include "tools/datagen/terrain_records.h"
 #include "tools/datagen/unit_resource_writer.h"
 
@@ -431,6 +432,39 @@ protected:
 		return d;
 	}
 
+	// The field's terrain over a 5 x 5 height field of 1 m cells at z = 0,
+	// x from 0 to 4 and y from -4 to 0, instead of its box. Its triangles
+	// below x = 2 carry material index 1, the others 2; the terrain's
+	// context "surface" names "grass_mark" for 1 and "rock_mark" for 2, and
+	// "sound" names "rustle" for 1.
+	static datagen::UnitResourceDesc meadow_unit()
+	{
+		datagen::UnitResourceDesc d = field_unit();
+		datagen::TerrainRecord ground;
+		ground.name = datagen::id32("ground");
+		ground.nodes = datagen::terrain_quadtree(0, 1.0f);
+		ground.base_material = datagen::id32("paint");
+		datagen::TerrainLayerRecord layer;
+		layer.contexts = {{datagen::id32("surface"), {0, datagen::id32("grass_mark"), datagen::id32("rock_mark"), 0}},
+		                  {datagen::id32("sound"), {0, datagen::id32("rustle"), 0, 0}}};
+		ground.layers = {layer};
+		d.terrains = {datagen::terrain_record(ground)};
+		std::vector<datagen::CookedHeightSample> samples;
+		for (uint8_t row = 0; row < 5; ++row)
+			for (unsigned column = 0; column < 5; ++column) {
+				const uint8_t m = row < 2 ? 1 : 2;
+				samples.push_back({0, m, m, false});
+			}
+		datagen::ActorShapeRecord field;
+		field.type = datagen::SHAPE_HEIGHT_FIELD;
+		field.rows = 5;
+		field.columns = 5;
+		field.shape_data = datagen::height_field_samples(samples);
+		field.local_tm = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+		d.actors = {datagen::actor_record_on("ground", "root", "static", true, {field})};
+		return d;
+	}
+
 	// Two terrains.
 	static datagen::UnitResourceDesc land_unit()
 	{
@@ -448,10 +482,11 @@ protected:
 		                      {"decal_materials.material", text(test::decal_materials({"paint"}))},
 		                      {"units/floor.unit", text(datagen::unit_resource(floor))},
 		                      {"units/field.unit", text(datagen::unit_resource(field_unit()))},
-		                      {"units/land.unit", text(datagen::unit_resource(land_unit()))}},
+		                      {"units/land.unit", text(datagen::unit_resource(land_unit()))},
+		                      {"units/meadow.unit", text(datagen::unit_resource(meadow_unit()))}},
 		                     test::lua_settings("surface_properties = \"decals\"\n"),
 		                     "surface_properties decals\nmaterial decal_materials\nunit units/floor\nunit units/field\n"
-		                     "unit units/land\n"));
+		                     "unit units/land\nunit units/meadow\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run(test::lua_unit_fixture_internal::LUA_SHOW));
 		ASSERT_EQ("", run("world = Application.new_world()"));
@@ -550,6 +585,33 @@ TEST_F(LuaUnitDecals, TerrainUnitsAnswerThroughTheirTerrain)
 	     "2, 0, 0"},
 	    {"return Unit.query_material(land, Vector3(0, 0, 1), Vector3(0, 0, -1), {'surface'})",
 	     "error: Material queries on terrains need a unit with one terrain and one actor"},
+	});
+}
+
+// The segment is cast against the terrain's height field: each context names
+// the material of the triangle it meets first, the empty one where the
+// context has none for it; a segment that misses the field names nothing.
+TEST_F(LuaUnitDecals, TerrainUnitsNameTheMaterialOfTheTriangleTheSegmentHits)
+{
+	Unit* meadow = world->spawn_unit(IdString64("units/meadow"), matrix4x4_identity());
+	ASSERT_NE(nullptr, meadow);
+	ASSERT_EQ(1u, meadow->num_actors());
+	ASSERT_NE(nullptr, meadow->actor(0));
+	set_unit_global("meadow", *meadow);
+	const std::string grass = std::to_string(IdString32("grass_mark").id() % 0x7fffffffu);
+	const std::string rock = std::to_string(IdString32("rock_mark").id() % 0x7fffffffu);
+	const std::string rustle = std::to_string(IdString32("rustle").id() % 0x7fffffffu);
+	const std::string query = "local t = Unit.query_material(meadow, ";
+	const std::string shown = ", {'surface', 'sound', 'wheels'}) return #t, string.format('%d %d %d', t[1], t[2], t[3])";
+	expect_cases({
+	    {query + "Vector3(1, -1.5, 2), Vector3(1, -1.5, -2)" + shown, "3, " + grass + " " + rustle + " 0"},
+	    {query + "Vector3(3, -2.5, 2), Vector3(3, -2.5, -2)" + shown, "3, " + rock + " 0 0"},
+	    // Along a slant that meets the field at x = 1.5625 and ends past it.
+	    {query + "Vector3(0.5, -3, 1), Vector3(9, -3, -7)" + shown, "3, " + grass + " " + rustle + " 0"},
+	    // Short of the field, beside it, and of no length.
+	    {query + "Vector3(1, -1.5, 2), Vector3(1, -1.5, 0.5)" + shown, "3, 0 0 0"},
+	    {query + "Vector3(9, -1.5, 2), Vector3(9, -1.5, -2)" + shown, "3, 0 0 0"},
+	    {query + "Vector3(1, -1.5, 0), Vector3(1, -1.5, 0)" + shown, "3, 0 0 0"},
 	});
 }
 
