@@ -28,15 +28,16 @@ namespace if_unit_physics_internal {
 
 namespace args = script_unit_arguments;
 
-// The index of the unit's slot of the name at 2, or no result for a name it
-// has no slot of.
-template <auto Find, auto Count>
-int find_slot(lua_State* L)
+// The index of the unit's description of the name at 2, or no result for a
+// name none has. An actor's index is its slot's, whether or not the unit's
+// physics has made the slots now.
+template <auto Find>
+int find_description(lua_State* L)
 {
 	LuaStack stack(L);
 	Unit& unit = args::unit(stack, 1);
 	const unsigned index = (unit.*Find)(stack.get_id_string_32(2));
-	if (index >= (unit.*Count)())
+	if (index == Unit::NONE)
 		return 0;
 	stack.push_int(static_cast<int>(index));
 	return 1;
@@ -381,12 +382,12 @@ void load_physics(LuaEnvironment& env)
 {
 	using namespace if_unit_physics_internal;
 	env.add_module_function("Unit", "num_actors", &lua_binding::getter<args::unit, &Unit::num_actors>);
-	env.add_module_function("Unit", "find_actor", &find_slot<&Unit::find_actor, &Unit::num_actors>);
+	env.add_module_function("Unit", "find_actor", &find_description<&Unit::find_actor>);
 	env.add_module_function("Unit", "actor", &actor);
 	env.add_module_function("Unit", "create_actor", &create_actor);
 	env.add_module_function("Unit", "destroy_actor", &destroy_actor);
 	env.add_module_function("Unit", "num_movers", &lua_binding::getter<args::unit, &Unit::num_movers>);
-	env.add_module_function("Unit", "find_mover", &find_slot<&Unit::find_mover, &Unit::num_movers>);
+	env.add_module_function("Unit", "find_mover", &find_description<&Unit::find_mover>);
 	env.add_module_function("Unit", "set_mover", &set_mover);
 	env.add_module_function("Unit", "mover_fits_at", &mover_fits_at);
 	env.add_module_function("Unit", "mover", &mover);

@@ -224,6 +224,10 @@ TEST_F(LuaPhysics, UnitActorSlotsAreMadeAndDestroyedByIndexOrName)
 	     "Unit.apply_initial_actor_velocities(b) Unit.apply_initial_actor_velocities(b, false) "
 	     "return off, on, Script.type_name(Unit.actor(b, 0)), e",
 	     "0, 1, Actor, Cannot call enable_physics when physics is already enabled."},
+	    // A name finds its description's slot index while the slots are gone too.
+	    {"local b = spawn('units/ball', 0, 0, 0) Unit.disable_physics(b) "
+	     "return Unit.num_actors(b), Unit.find_actor(b, 'body'), Unit.find_actor(b, 'none'), Unit.actor(b, 'body')",
+	     "0, 0, nil"},
 	});
 }
 
