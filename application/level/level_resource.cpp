@@ -64,12 +64,13 @@ UnitResource* embedded_unit(Allocator& a, const char* data, uint32_t size, const
 	return ur;
 }
 
-// Adds the entities of a level of r, nested in the levels of `chain`, and of
-// its nested levels; a level nests as Level::make_nested_levels makes it.
-void add_entities(const LevelResource& r, ResourceManager& rm, Vector<const LevelResource*>& chain, uint64_t& count)
+// Hands f the entity blob of a level of r, nested in the levels of `chain`,
+// and those of its nested levels, as Level::make_nested_levels makes them.
+void visit_entities(const LevelResource& r, ResourceManager& rm, Vector<const LevelResource*>& chain,
+                    level_resource::EntityVisitor f, void* user)
 {
 	if (r.entities_resource_offset)
-		count += level_resource::at<EntityResource>(r, r.entities_resource_offset)->num_entities;
+		f(*level_resource::at<EntityResource>(r, r.entities_resource_offset), user);
 	chain.push_back(&r);
 	for (unsigned i = 0; i < level_resource::num_nested_levels(r); ++i) {
 		const IdString64 id = get_nested_level_reference(r, i).level_resource_id;
@@ -77,7 +78,7 @@ void add_entities(const LevelResource& r, ResourceManager& rm, Vector<const Leve
 			continue;
 		const LevelResource* nested = level_resource::nested_level_resource(r, i, rm);
 		if (nested && std::find(chain.begin(), chain.end(), nested) == chain.end())
-			add_entities(*nested, rm, chain, count);
+			visit_entities(*nested, rm, chain, f, user);
 	}
 	chain.pop_back();
 }
@@ -294,12 +295,18 @@ const LevelResource* nested_level_resource(const LevelResource& r, unsigned i, R
 	return static_cast<const LevelResource*>(rm.get_void_ptr(IdString64("level"), ref.level_resource_id));
 }
 
-unsigned num_entities(const LevelResource& r, ResourceManager& rm)
+void for_each_entity_blob(const LevelResource& r, ResourceManager& rm, EntityVisitor f, void* user)
 {
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Vector<const LevelResource*> chain(ta);
+	level_resource_internal::visit_entities(r, rm, chain, f, user);
+}
+
+unsigned num_entities(const LevelResource& r, ResourceManager& rm)
+{
 	uint64_t count = 0;
-	level_resource_internal::add_entities(r, rm, chain, count);
+	for_each_entity_blob(
+	    r, rm, [](const EntityResource& e, void* user) { *static_cast<uint64_t*>(user) += e.num_entities; }, &count);
 	return count < UINT32_MAX ? static_cast<unsigned>(count) : UINT32_MAX;
 }
 

@@ -22,6 +22,7 @@ class InputArchive;
 class RenderResourceContext;
 class ResourceManager;
 class UnitResource;
+struct EntityResource;
 struct FlowResource;
 struct UnitNodeTransformOverride;
 
@@ -187,8 +188,12 @@ bool is_used_by_navigation_mesh(const LevelResource& r, const navigation::Mesh& 
 inline unsigned num_nested_levels(const LevelResource& r) { return r.num_nested_level_references; }
 // The loaded level that reference i names; null after the resource manager's report.
 const LevelResource* nested_level_resource(const LevelResource& r, unsigned i, ResourceManager& rm);
-// The entities a level of r makes, with those of the nested levels it makes:
-// the ones the resource manager can give, each but one that nests itself.
+// Calls f with every entity blob a level of r spawns, its own and those of
+// the nested levels it makes: the ones the resource manager can give, each
+// but one that nests itself.
+using EntityVisitor = void (*)(const EntityResource& blob, void* user);
+void for_each_entity_blob(const LevelResource& r, ResourceManager& rm, EntityVisitor f, void* user);
+// The entities those blobs make.
 unsigned num_entities(const LevelResource& r, ResourceManager& rm);
 
 // Null when the `size` bytes at `blob` form a level every section of which

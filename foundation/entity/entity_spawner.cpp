@@ -57,6 +57,16 @@ Entity EntitySpawner::spawn(const EntityResource& resource, const void* owner)
 	return entities[0];
 }
 
+IdString32 EntitySpawner::unspawnable_component(const EntityResource& resource) const
+{
+	SpawnerData none;
+	const ComponentTypeResource* c = entity_resource::first_component(resource);
+	for (unsigned t = 0; t < resource.num_component_types; ++t, c = entity_resource::next_component(c))
+		if (!_component_spawners.get(IdString32(c->type), none).f)
+			return IdString32(c->type);
+	return IdString32();
+}
+
 IEntitySpawner* make_entity_spawner(Allocator& a)
 {
 	return a.make_new<EntitySpawner>();

@@ -24,6 +24,10 @@ public:
 	virtual ~IEntitySpawner() {}
 	// The blob's root entity (its first).
 	virtual Entity spawn(const EntityResource& resource, const void* owner) = 0;
+	// The first component type of the blob that nothing is registered to
+	// spawn, or the empty name when every one is: a spawn of such a blob
+	// stops on it.
+	virtual IdString32 unspawnable_component(const EntityResource& resource) const = 0;
 	// A second registration under the same name replaces the first.
 	virtual void register_component_spawner(const char* name, SpawnFunction f, SetParentFunction set_parent_f,
 	                                        void* user_data) = 0;
@@ -39,6 +43,7 @@ public:
 
 	EntitySpawner();
 	Entity spawn(const EntityResource& resource, const void* owner) override;
+	IdString32 unspawnable_component(const EntityResource& resource) const override;
 	void register_component_spawner(const char* name, SpawnFunction f, SetParentFunction set_parent_f,
 	                                void* user_data) override;
 

@@ -62,13 +62,14 @@ World* world_with_level(const F& f)
 	return debug && holds(*debug) ? debug : nullptr;
 }
 
-// The background comes once: a second spawn would find its units there.
+// The background comes once: a second spawn would find its units there,
+// which the level refuses as a unit spawned twice.
 int spawn_background(lua_State* L)
 {
 	LuaStack stack(L);
 	Level& level = level_argument(stack, 1);
 	if (level.background_spawned())
-		return luaL_error(L, "The level's background units were spawned already");
+		return luaL_error(L, "Unit was already spawned.");
 	level.spawn_background(nullptr, nullptr);
 	return 0;
 }
@@ -311,12 +312,15 @@ int object_set_names(lua_State* L)
 }
 
 // The trigger queries push their events into the physics world of the
-// level's world, on behalf of an actor of that world.
+// level's world, on behalf of an actor of that world. A level without
+// triggers answers at once, touching neither, so it needs no physics world.
 ActorConnector& trigger_actor(LuaStack& stack, int i, Level& level)
 {
 	if (!stack.is_pointer(i))
 		lua_type_checks::type_error(stack.state(), stack.index(i), "Actor");
 	ActorConnector& actor = script_interface_physics::actor_argument(stack, i);
+	if (level.resource().num_triggers == 0)
+		return actor;
 	World* world = world_of_level(&level);
 	PhysicsWorld* pw = world && world->has_physics() ? world->physics_world() : nullptr;
 	if (!pw)
@@ -327,7 +331,8 @@ ActorConnector& trigger_actor(LuaStack& stack, int i, Level& level)
 }
 
 // An unknown filter name is the script's error, raised rather than reported
-// as broken data; so is a sphere the physics kit cannot sweep.
+// as broken data; so is a sphere the physics kit cannot sweep. A level
+// without triggers sweeps nothing and reads no filter.
 int sphere_sweep_level_triggers(lua_State* L)
 {
 	LuaStack stack(L);
@@ -337,7 +342,8 @@ int sphere_sweep_level_triggers(lua_State* L)
 	const Vector3 from = script_interface_physics::position_argument(stack, 4);
 	const Vector3 to = script_interface_physics::position_argument(stack, 5);
 	const float radius = script_interface_physics::size_argument(stack, 6);
-	if (!physics_properties::has_global() || !physics_properties::global().has_collision_filter(filter))
+	if (level.resource().num_triggers > 0 &&
+	    (!physics_properties::has_global() || !physics_properties::global().has_collision_filter(filter)))
 		return luaL_error(L, "No such collision filter %s", stack.get_cstring(3));
 	level.sphere_sweep_level_triggers(actor, filter, from, to, radius);
 	return 0;

@@ -16,6 +16,7 @@
 #include "application/world/world.h"
 #include "foundation/collection/hash_functors.h"
 #include "foundation/collection/hash_set.h"
+#include "foundation/entity/entity_spawner.h"
 #include "foundation/error/log.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/memory/memory_globals.h"
@@ -32,9 +33,24 @@ namespace if_world_levels_internal {
 using NameSet = HashSet<IdString32, idstring_hash>;
 using LevelSet = HashSet<const LevelResource*, pointer_hash>;
 
+// The first component type of the level's entities, nested levels' included,
+// that the world has nothing to spawn with (an actor without physics).
+struct UnspawnableSearch {
+	const IEntitySpawner* spawner;
+	IdString32 type;
+};
+
+void find_unspawnable(const EntityResource& blob, void* user)
+{
+	UnspawnableSearch& s = *static_cast<UnspawnableSearch*>(user);
+	if (s.type.empty())
+		s.type = s.spawner->unspawnable_component(blob);
+}
+
 // The level resource named at i, or a Lua error quoting the script's string;
-// one whose entities the engine has no room for is refused too.
-const LevelResource& level_resource_argument(LuaStack& stack, int i)
+// one whose entities the engine has no room for, or the world nothing to
+// spawn with, is refused too.
+const LevelResource& level_resource_argument(LuaStack& stack, int i, World& world)
 {
 	const char* name = stack.get_cstring(i);
 	ResourceManager& rm = *application().resource_manager();
@@ -45,6 +61,12 @@ const LevelResource& level_resource_argument(LuaStack& stack, int i)
 	char refusal[256];
 	snprintf(refusal, sizeof(refusal), "Level %s is not loaded", name);
 	script_interface_entity::check_room_for_entities(stack, level_resource::num_entities(resource, rm), refusal);
+	if (const IEntitySpawner* spawner = world.entity_spawner()) {
+		UnspawnableSearch search{spawner, IdString32()};
+		level_resource::for_each_entity_blob(resource, rm, &find_unspawnable, &search);
+		if (search.type.nonempty())
+			luaL_error(stack.state(), "%s: Cannot spawn component type '#ID[%08x]'", refusal, search.type.id());
+	}
 	return resource;
 }
 
@@ -99,7 +121,7 @@ int load_level(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = world_argument(stack, 1);
-	const LevelResource& resource = level_resource_argument(stack, 2);
+	const LevelResource& resource = level_resource_argument(stack, 2, world);
 	if (stack.size() >= 3 && stack.is_table(3))
 		return luaL_error(L, "The callback_object parameter to World.load_level has been deprecated. Use "
 		                     "World.set_flow_callback_object to set a global callback object for the World.");
@@ -114,7 +136,7 @@ int load_level_with_object_sets(lua_State* L)
 	LuaStack stack(L);
 	World& world = world_argument(stack, 1);
 	const char* name = stack.get_cstring(2);
-	const LevelResource& resource = level_resource_argument(stack, 2);
+	const LevelResource& resource = level_resource_argument(stack, 2, world);
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	NameSet existing(ta), requested(ta), ignored(ta);
 	LevelSet visited(ta);

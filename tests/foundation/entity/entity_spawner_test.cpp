@@ -134,6 +134,28 @@ TEST_F(Spawner, AnUnregisteredTypeStopsTheSpawn)
 	EXPECT_EXIT(spawn(blob), testing::ExitedWithCode(1), expected);
 }
 
+// What the spawn would stop on can be asked first: the first block of a type
+// nothing spawns, and nothing is spawned by asking.
+TEST_F(Spawner, TheFirstUnregisteredTypeIsNamedBeforeAnySpawn)
+{
+	const struct {
+		std::vector<datagen::EntityComponentBlock> blocks;
+		uint32_t named;
+	} cases[] = {
+	    {{}, 0},
+	    {{{"b", {0}, words({1}), 0}, {"a", {0}, words({2}), 0}}, 0},
+	    {{{"a", {0}, words({1}), 0}, {"c", {0}, words({2}), 0}, {"d", {0}, words({3}), 0}}, datagen::id32("c")},
+	    {{{"d", {0}, words({1}), 0}}, datagen::id32("d")},
+	};
+	for (const auto& c : cases) {
+		bytes = datagen::entity_resource_bytes({{datagen::ENTITY_NO_PARENT}, c.blocks});
+		ASSERT_EQ(entity_resource::check(bytes.data(), bytes.size(), A()), nullptr);
+		const auto& resource = *reinterpret_cast<const EntityResource*>(bytes.data());
+		EXPECT_EQ(c.named, spawner->unspawnable_component(resource).id()) << c.blocks.size() << " blocks";
+	}
+	EXPECT_TRUE(seen.empty());
+}
+
 TEST(EntityResourceCheck, BrokenBlobsAreRefusedWithTheirFault)
 {
 	using namespace datagen;

@@ -4,6 +4,7 @@
 // box and flow.
 
 #include "application/application.h"
+#include "application/entity/actor_component.h"
 #include "application/level/level.h"
 #include "application/story/story_blob.h"
 #include "application/world/unit.h"
@@ -11,7 +12,10 @@
 #include "engine/animation/animation_player.h"
 #include "engine/event/event_stream.h"
 #include "engine/physics/physics_events.h"
+#include "foundation/collection/array.h"
+#include "foundation/entity/entity_manager.h"
 #include "foundation/math/matrix4x4.h"
+#include "foundation/memory/memory_globals.h"
 #include "tests/application/flow/flow_test_support.h"
 #include "tests/application/level/level_world_support.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
@@ -19,6 +23,7 @@
 #include "tests/engine/physics/test_actors.h"
 #include "tests/support/console_hooks_double.h"
 #include "tools/datagen/animation_writer.h"
+#include "tools/datagen/entity_resource_writer.h"
 #include "tools/datagen/flow_writer.h"
 #include "tools/datagen/level_writer.h"
 #include "tools/datagen/material_records.h"
@@ -30,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -171,6 +177,39 @@ datagen::LevelRecord backdrop()
 	return r;
 }
 
+// "levels/armed": an entity with a transform and an actor; "levels/holster":
+// a transform entity of its own, nesting "levels/armed".
+datagen::LevelRecord armed()
+{
+	using namespace datagen;
+	EntityActorShape sphere;
+	sphere.material = "default";
+	sphere.shape_template = "default";
+	sphere.values = {0.5f, 0, 0};
+	EntityBlob blob;
+	blob.parents = {ENTITY_NO_PARENT};
+	blob.components = {{"transform", {0}, entity_transform_data({EntityTransform()}), 0},
+	                   {"actor", {0}, entity_actor_data({EntityActor{"static", 0, EntityTransform(), {sphere}}}), 0}};
+	LevelRecord r;
+	r.entities = entity_resource_bytes(blob);
+	return r;
+}
+
+datagen::LevelRecord holster()
+{
+	using namespace datagen;
+	EntityBlob blob;
+	blob.parents = {ENTITY_NO_PARENT};
+	blob.components = {{"transform", {0}, entity_transform_data({EntityTransform()}), 0}};
+	LevelRecord r;
+	r.entities = entity_resource_bytes(blob);
+	LevelNestedLevelRecord nested;
+	nested.id = 0;
+	nested.level = id64("levels/armed");
+	r.nested_levels = {nested};
+	return r;
+}
+
 datagen::LevelRecord inner()
 {
 	datagen::LevelRecord r;
@@ -193,6 +232,8 @@ protected:
 		                      {"levels/gates.level", text(datagen::level_blob(gates()))},
 		                      {"levels/backdrop.level", text(datagen::level_blob(backdrop()))},
 		                      {"levels/stray.level", text(datagen::level_blob(stray()))},
+		                      {"levels/armed.level", text(datagen::level_blob(armed()))},
+		                      {"levels/holster.level", text(datagen::level_blob(holster()))},
 		                      {"units/painted.unit", text(painted())},
 		                      {"materials/own.material", material},
 		                      {"materials/other.material", material},
@@ -201,6 +242,7 @@ protected:
 		                     test::lua_settings(),
 		                     "unit units/pebble\nunit units/lamp\nunit units/painted\nlevel levels/lit\nlevel levels/inner\n"
 		                     "level levels/plain\nlevel levels/empty\nlevel levels/gates\nlevel levels/backdrop\nlevel levels/stray\n"
+		                     "level levels/armed\nlevel levels/holster\n"
 		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"
 		                     "material materials/own\nmaterial materials/other\n"));
 		ASSERT_NE(nullptr, app);
@@ -625,11 +667,13 @@ TEST_F(LuaLevels, the_storyteller_of_a_released_world_is_refused)
 }
 
 // The level's trigger queries need the physics world of the level's world,
-// and an actor of it.
+// and an actor of it, when the level has triggers; a level without triggers
+// answers -1 (none to pass through) and sweeps nothing, with or without one.
 TEST_F(LuaLevels, trigger_queries_need_the_physics_of_the_levels_world)
 {
 	ASSERT_EQ("", run("bare = Application.new_world(Application.DISABLE_PHYSICS) "
-	                  "g = World.load_level(bare, 'levels/gates') h = World.load_level(world, 'levels/gates')"));
+	                  "g = World.load_level(bare, 'levels/gates') h = World.load_level(world, 'levels/gates') "
+	                  "e = World.load_level(bare, 'levels/empty')"));
 	PhysicsWorld& pw = *world->physics_world();
 	ActorConnector* me = test::make_test_actor(pw, nullptr, nullptr, IdString32("caller"), matrix4x4_identity());
 	LuaStack(lua->L).push_object(me);
@@ -645,21 +689,58 @@ TEST_F(LuaLevels, trigger_queries_need_the_physics_of_the_levels_world)
 	ASSERT_EQ("", run("other = Application.new_world() o = World.load_level(other, 'levels/gates')"));
 	EXPECT_NE(std::string::npos, run("Level.raycast_level_triggers(o, me, Vector3(0, 0, 0), Vector3(20, 0, 0))")
 	                                 .find("The actor belongs to another world than the level"));
+	EXPECT_EQ("-1", eval("Level.raycast_level_triggers(e, me, Vector3(0, 0, 0), Vector3(20, 0, 0))"));
+	EXPECT_EQ("", run("Level.sphere_sweep_level_triggers(e, me, 'no_such_filter', Vector3(0, 0, 0), "
+	                  "Vector3(20, 0, 0), 1)"));
 	EXPECT_EQ(0u, trigger_events());
 	pw.release_actor(*me);
 }
 
+// A world made without physics has nothing to give entities actors with: a
+// level whose entities, or a nested level's, hold one is refused before
+// anything of it is made, in either load form.
+TEST_F(LuaLevels, levels_with_entity_actors_are_refused_by_a_world_without_physics)
+{
+	ASSERT_EQ("", run("bare = Application.new_world(Application.DISABLE_PHYSICS)"));
+	World& bare = *app->worlds()[1];
+	char refused[64];
+	snprintf(refused, sizeof(refused), "Cannot spawn component type '#ID[%08x]'", datagen::id32("actor"));
+	const struct {
+		const char* call;
+		const char* level;
+	} cases[] = {
+	    {"World.load_level(bare, 'levels/armed')", "Level levels/armed is not loaded: "},
+	    {"World.load_level(bare, 'levels/holster')", "Level levels/holster is not loaded: "},
+	    {"World.load_level_with_object_sets(bare, 'levels/holster', {}, {})", "Level levels/holster is not loaded: "},
+	};
+	for (const auto& c : cases)
+		EXPECT_NE(std::string::npos, run(c.call).find(std::string(c.level) + refused)) << c.call << ": " << run(c.call);
+	EXPECT_EQ(0u, bare.num_levels());
+	EXPECT_EQ(nullptr, bare.actor_component());
+	// A world with physics takes the level and gives its entity the actor.
+	ASSERT_EQ("", run("World.load_level(world, 'levels/holster')"));
+	ASSERT_EQ(1u, world->num_levels());
+	ASSERT_EQ(1u, world->level(0)->num_nested_levels());
+	Array<Entity> owned(memory_globals::default_allocator());
+	entity_manager::get().get_owned(world->level(0)->nested_level(0), owned);
+	ASSERT_EQ(1u, owned.size());
+	Array<Instance> actors(memory_globals::default_allocator());
+	world->actor_component()->instances(owned[0], actors);
+	EXPECT_EQ(1u, actors.size());
+}
+
 // The background comes once: a second spawn, or one after its unit was
-// destroyed, is refused and spawns nothing.
+// destroyed, is refused as the level refuses a unit spawned twice, and
+// spawns nothing.
 TEST_F(LuaLevels, the_background_is_spawned_once)
 {
 	ASSERT_EQ("", run("b = World.load_level(world, 'levels/backdrop')"));
 	EXPECT_EQ("1", eval("#Level.units(b)"));
 	ASSERT_EQ("", run("Level.spawn_background(b)"));
 	EXPECT_EQ("2", eval("#Level.units(b)"));
-	EXPECT_NE(std::string::npos, run("Level.spawn_background(b)").find("The level's background units were spawned already"));
+	EXPECT_NE(std::string::npos, run("Level.spawn_background(b)").find("Unit was already spawned."));
 	ASSERT_EQ("", run("World.destroy_unit(world, Level.unit_by_index(b, 1)) World.update(world, 0.1)"));
-	EXPECT_NE(std::string::npos, run("Level.spawn_background(b)").find("The level's background units were spawned already"));
+	EXPECT_NE(std::string::npos, run("Level.spawn_background(b)").find("Unit was already spawned."));
 	EXPECT_EQ("1", eval("#Level.units(b)"));
 }
 
