@@ -158,6 +158,11 @@ public:
 	unsigned num_particle_effect_slots() const { return _particle_effects.size(); }
 	unsigned particle_effect_slot(unsigned i) const { return _particle_effects[i]; }
 	static bool is_active_particle_effect(unsigned id) { return id != EXCLUDED_EFFECT && id != NOT_LIVE_EFFECT; }
+	// Whether a level of `resource` spawned with the two sets (null: every
+	// object) starts its particle effect record i.
+	static bool starts_particle_effect(const LevelResource& resource, unsigned i,
+	                                   const HashSet<IdString32, idstring_hash>* object_sets,
+	                                   const HashSet<IdString32, idstring_hash>* ignored_object_sets);
 	World& world() { return _world; }
 	const LevelResource& resource() const { return _resource; }
 	const Matrix4x4& pose() const { return _pose; }

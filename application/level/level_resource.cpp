@@ -64,21 +64,22 @@ UnitResource* embedded_unit(Allocator& a, const char* data, uint32_t size, const
 	return ur;
 }
 
-// Hands f the entity blob of a level of r, nested in the levels of `chain`,
-// and those of its nested levels, as Level::make_nested_levels makes them.
-void visit_entities(const LevelResource& r, ResourceManager& rm, Vector<const LevelResource*>& chain,
-                    level_resource::EntityVisitor f, void* user)
+// Hands f r, nested in the levels of `chain`, and the levels it nests, as
+// Level::make_nested_levels makes them.
+void visit_levels(const LevelResource& r, ResourceManager& rm, Vector<const LevelResource*>& chain,
+                  level_resource::LevelVisitor f, void* user)
 {
-	if (r.entities_resource_offset)
-		f(*level_resource::at<EntityResource>(r, r.entities_resource_offset), user);
+	f(&r, IdString64(), user);
 	chain.push_back(&r);
 	for (unsigned i = 0; i < level_resource::num_nested_levels(r); ++i) {
 		const IdString64 id = get_nested_level_reference(r, i).level_resource_id;
-		if (!rm.can_get(IdString64("level"), id))
+		if (!rm.can_get(IdString64("level"), id)) {
+			f(nullptr, id, user);
 			continue;
+		}
 		const LevelResource* nested = level_resource::nested_level_resource(r, i, rm);
 		if (nested && std::find(chain.begin(), chain.end(), nested) == chain.end())
-			visit_entities(*nested, rm, chain, f, user);
+			visit_levels(*nested, rm, chain, f, user);
 	}
 	chain.pop_back();
 }
@@ -295,18 +296,23 @@ const LevelResource* nested_level_resource(const LevelResource& r, unsigned i, R
 	return static_cast<const LevelResource*>(rm.get_void_ptr(IdString64("level"), ref.level_resource_id));
 }
 
-void for_each_entity_blob(const LevelResource& r, ResourceManager& rm, EntityVisitor f, void* user)
+void for_each_level(const LevelResource& r, ResourceManager& rm, LevelVisitor f, void* user)
 {
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	Vector<const LevelResource*> chain(ta);
-	level_resource_internal::visit_entities(r, rm, chain, f, user);
+	level_resource_internal::visit_levels(r, rm, chain, f, user);
 }
 
 unsigned num_entities(const LevelResource& r, ResourceManager& rm)
 {
 	uint64_t count = 0;
-	for_each_entity_blob(
-	    r, rm, [](const EntityResource& e, void* user) { *static_cast<uint64_t*>(user) += e.num_entities; }, &count);
+	for_each_level(
+	    r, rm,
+	    [](const LevelResource* level, IdString64, void* user) {
+		    if (level && level->entities_resource_offset)
+			    *static_cast<uint64_t*>(user) += at<EntityResource>(*level, level->entities_resource_offset)->num_entities;
+	    },
+	    &count);
 	return count < UINT32_MAX ? static_cast<unsigned>(count) : UINT32_MAX;
 }
 

@@ -22,7 +22,6 @@ class InputArchive;
 class RenderResourceContext;
 class ResourceManager;
 class UnitResource;
-struct EntityResource;
 struct FlowResource;
 struct UnitNodeTransformOverride;
 
@@ -188,12 +187,13 @@ bool is_used_by_navigation_mesh(const LevelResource& r, const navigation::Mesh& 
 inline unsigned num_nested_levels(const LevelResource& r) { return r.num_nested_level_references; }
 // The loaded level that reference i names; null after the resource manager's report.
 const LevelResource* nested_level_resource(const LevelResource& r, unsigned i, ResourceManager& rm);
-// Calls f with every entity blob a level of r spawns, its own and those of
-// the nested levels it makes: the ones the resource manager can give, each
-// but one that nests itself.
-using EntityVisitor = void (*)(const EntityResource& blob, void* user);
-void for_each_entity_blob(const LevelResource& r, ResourceManager& rm, EntityVisitor f, void* user);
-// The entities those blobs make.
+// Calls f with r and every level a level of r nests, at any depth, as it
+// makes them: a nested level the resource manager cannot give comes as null
+// with its name (a level would stop on it), and one that nests itself is
+// left out. r comes first, with the empty name.
+using LevelVisitor = void (*)(const LevelResource* level, IdString64 name, void* user);
+void for_each_level(const LevelResource& r, ResourceManager& rm, LevelVisitor f, void* user);
+// The entities those levels make.
 unsigned num_entities(const LevelResource& r, ResourceManager& rm);
 
 // Null when the `size` bytes at `blob` form a level every section of which

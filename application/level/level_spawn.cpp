@@ -334,6 +334,14 @@ void Level::spawn_triggers(const HashSet<IdString32, idstring_hash>* object_sets
 	}
 }
 
+bool Level::starts_particle_effect(const LevelResource& resource, unsigned i,
+                                   const HashSet<IdString32, idstring_hash>* object_sets,
+                                   const HashSet<IdString32, idstring_hash>* ignored_object_sets)
+{
+	return i < resource.num_particle_effects && level_resource::particle_effects(resource)[i].spawn &&
+	       should_spawn_particle_effect_with_index(resource, i, object_sets, ignored_object_sets);
+}
+
 void Level::spawn_particle_effects(const HashSet<IdString32, idstring_hash>* object_sets,
                                    const HashSet<IdString32, idstring_hash>* ignored_object_sets)
 {

@@ -9,6 +9,7 @@
 #include "application/level/level.h"
 #include "application/level/level_resource.h"
 #include "application/level/level_volume.h"
+#include "application/particle/particle_world.h"
 #include "application/script/lua_binding.h"
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
@@ -379,6 +380,35 @@ int internal_units(lua_State* L)
 	return 1;
 }
 
+// Showing a level starts again the particle effects it and its nested levels
+// stopped when hidden: one whose resources are no longer loaded would stop
+// the program, so the call is refused before anything shows.
+void check_effects_startable(LuaStack& stack, Level& level)
+{
+	ParticleWorld& pw = *level.world().particle_world();
+	const LevelParticleEffect* effects = level_resource::particle_effects(level.resource());
+	for (unsigned i = 0; i < level.num_particle_effect_slots(); ++i) {
+		IdString64 type, missing;
+		if (level.particle_effect_slot(i) == Level::NOT_LIVE_EFFECT && effects[i].spawn &&
+		    pw.missing_resource(effects[i].effect, type, missing))
+			luaL_error(stack.state(), "Resource not loaded, type: `%s`, name: `%s`", type.to_string(),
+			           missing.to_string());
+	}
+	for (unsigned i = 0; i < level.num_nested_levels(); ++i)
+		check_effects_startable(stack, *level.nested_level(i));
+}
+
+int set_visibility(lua_State* L)
+{
+	LuaStack stack(L);
+	Level& level = level_argument(stack, 1);
+	const bool visible = stack.get_bool(2);
+	if (visible)
+		check_effects_startable(stack, level);
+	level.set_visibility(visible);
+	return 0;
+}
+
 int box(lua_State* L)
 {
 	LuaStack stack(L);
@@ -602,7 +632,7 @@ void load(LuaEnvironment& env, Application& app)
 	    {"pose", &lua_binding::getter<level_argument, &Level::pose>},
 	    // Everything the level placed follows the pose, its actors included.
 	    {"set_pose", &lua_binding::setter<level_argument, &Level::set_pose, &LuaStack::get_finite_matrix4x4>},
-	    {"set_visibility", &lua_binding::setter<level_argument, &Level::set_visibility, &LuaStack::get_bool>},
+	    {"set_visibility", &set_visibility},
 	};
 	lua_binding::add_module_functions(env, "Level", functions);
 	env.add_module_function("LevelEditorLiveInterface", "move_scene_element", move_scene_element);

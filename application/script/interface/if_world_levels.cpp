@@ -11,6 +11,7 @@
 #include "application/level/level.h"
 #include "application/level/level_resource.h"
 #include "application/level/object_set.h"
+#include "application/particle/particle_world.h"
 #include "application/script/lua_stack.h"
 #include "application/story/story_player.h"
 #include "application/world/world.h"
@@ -33,41 +34,72 @@ namespace if_world_levels_internal {
 using NameSet = HashSet<IdString32, idstring_hash>;
 using LevelSet = HashSet<const LevelResource*, pointer_hash>;
 
-// The first component type of the level's entities, nested levels' included,
-// that the world has nothing to spawn with (an actor without physics).
-struct UnspawnableSearch {
-	const IEntitySpawner* spawner;
-	IdString32 type;
-};
-
-void find_unspawnable(const EntityResource& blob, void* user)
-{
-	UnspawnableSearch& s = *static_cast<UnspawnableSearch*>(user);
-	if (s.type.empty())
-		s.type = s.spawner->unspawnable_component(blob);
-}
-
-// The level resource named at i, or a Lua error quoting the script's string;
-// one whose entities the engine has no room for, or the world nothing to
-// spawn with, is refused too.
-const LevelResource& level_resource_argument(LuaStack& stack, int i, World& world)
+// The level resource named at i, or a Lua error quoting the script's string.
+const LevelResource& level_resource_argument(LuaStack& stack, int i)
 {
 	const char* name = stack.get_cstring(i);
 	ResourceManager& rm = *application().resource_manager();
 	const IdString64 type("level"), id(name);
 	if (!rm.can_get(type, id))
 		luaL_error(stack.state(), "Level not loaded: %s", name);
-	const LevelResource& resource = *static_cast<const LevelResource*>(rm.get_void_ptr(type, id));
+	return *static_cast<const LevelResource*>(rm.get_void_ptr(type, id));
+}
+
+// What a level of the resource spawned with the two sets would stop the
+// program on, looked for in it and the levels it nests: a nested level that
+// is not loaded, an entity component the world spawns nothing for (an actor
+// in a world without physics), a particle effect it starts whose resources
+// are not loaded.
+struct SpawnCheck {
+	World& world;
+	const NameSet* sets;
+	const NameSet* ignored;
+	char problem[192];
+};
+
+void check_level(const LevelResource* level, IdString64 name, void* user)
+{
+	SpawnCheck& c = *static_cast<SpawnCheck*>(user);
+	if (c.problem[0])
+		return;
+	if (!level) {
+		snprintf(c.problem, sizeof(c.problem), "Resource not loaded, type: `%s`, name: `%s`",
+		         IdString64("level").to_string(), name.to_string());
+		return;
+	}
+	if (level->entities_resource_offset && c.world.entity_spawner()) {
+		const IdString32 type = c.world.entity_spawner()->unspawnable_component(
+		    *level_resource::at<EntityResource>(*level, level->entities_resource_offset));
+		if (type.nonempty()) {
+			snprintf(c.problem, sizeof(c.problem), "Cannot spawn component type '#ID[%08x]'", type.id());
+			return;
+		}
+	}
+	const LevelParticleEffect* effects = level_resource::particle_effects(*level);
+	for (unsigned i = 0; i < level->num_particle_effects; ++i) {
+		IdString64 type, missing;
+		if (Level::starts_particle_effect(*level, i, c.sets, c.ignored) &&
+		    c.world.particle_world()->missing_resource(effects[i].effect, type, missing)) {
+			snprintf(c.problem, sizeof(c.problem), "Resource not loaded, type: `%s`, name: `%s`", type.to_string(),
+			         missing.to_string());
+			return;
+		}
+	}
+}
+
+// A level is refused, before anything of it is made, when its entities do
+// not fit in the engine or its spawn would stop the program.
+void check_spawnable(LuaStack& stack, World& world, const LevelResource& resource, const char* name,
+                     const NameSet* sets, const NameSet* ignored)
+{
+	ResourceManager& rm = *application().resource_manager();
 	char refusal[256];
 	snprintf(refusal, sizeof(refusal), "Level %s is not loaded", name);
 	script_interface_entity::check_room_for_entities(stack, level_resource::num_entities(resource, rm), refusal);
-	if (const IEntitySpawner* spawner = world.entity_spawner()) {
-		UnspawnableSearch search{spawner, IdString32()};
-		level_resource::for_each_entity_blob(resource, rm, &find_unspawnable, &search);
-		if (search.type.nonempty())
-			luaL_error(stack.state(), "%s: Cannot spawn component type '#ID[%08x]'", refusal, search.type.id());
-	}
-	return resource;
+	SpawnCheck check{world, sets, ignored, ""};
+	level_resource::for_each_level(resource, rm, &check_level, &check);
+	if (check.problem[0])
+		luaL_error(stack.state(), "%s: %s", refusal, check.problem);
 }
 
 // The pose of the optional position, rotation and scale from argument p on,
@@ -104,6 +136,9 @@ void get_object_set_names_recursive(NameSet& names, const LevelResource& level, 
 	for (unsigned i = 0; i < n; ++i)
 		names.insert(IdString32(object_set::object_set_name(level, i)));
 	for (unsigned i = 0; i < level_resource::num_nested_levels(level); ++i) {
+		// One that is not loaded has no names to give; the load refuses it.
+		if (!rm.can_get(IdString64("level"), get_nested_level_reference(level, i).level_resource_id))
+			continue;
 		const LevelResource* nested = level_resource::nested_level_resource(level, i, rm);
 		if (!nested || visited_levels.has(nested))
 			continue;
@@ -121,12 +156,13 @@ int load_level(lua_State* L)
 {
 	LuaStack stack(L);
 	World& world = world_argument(stack, 1);
-	const LevelResource& resource = level_resource_argument(stack, 2, world);
+	const LevelResource& resource = level_resource_argument(stack, 2);
 	if (stack.size() >= 3 && stack.is_table(3))
 		return luaL_error(L, "The callback_object parameter to World.load_level has been deprecated. Use "
 		                     "World.set_flow_callback_object to set a global callback object for the World.");
 	IdString64 level_id;
 	const Matrix4x4 pose = placement(stack, 3, level_id);
+	check_spawnable(stack, world, resource, stack.get_cstring(2), nullptr, nullptr);
 	push_level(stack, world.load_level(&resource, pose, level_id));
 	return 1;
 }
@@ -136,7 +172,7 @@ int load_level_with_object_sets(lua_State* L)
 	LuaStack stack(L);
 	World& world = world_argument(stack, 1);
 	const char* name = stack.get_cstring(2);
-	const LevelResource& resource = level_resource_argument(stack, 2, world);
+	const LevelResource& resource = level_resource_argument(stack, 2);
 	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 	NameSet existing(ta), requested(ta), ignored(ta);
 	LevelSet visited(ta);
@@ -168,6 +204,7 @@ int load_level_with_object_sets(lua_State* L)
 	}
 	IdString64 level_id;
 	const Matrix4x4 pose = placement(stack, p, level_id);
+	check_spawnable(stack, world, resource, name, &requested, &ignored);
 	push_level(stack, world.load_level_with_object_sets(&resource, pose, level_id, requested, ignored));
 	return 1;
 }

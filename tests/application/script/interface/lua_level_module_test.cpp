@@ -6,6 +6,7 @@
 #include "application/application.h"
 #include "application/entity/actor_component.h"
 #include "application/level/level.h"
+#include "application/rendering/render_interface.h"
 #include "application/story/story_blob.h"
 #include "application/world/unit.h"
 #include "application/world/world.h"
@@ -27,6 +28,7 @@
 #include "tools/datagen/flow_writer.h"
 #include "tools/datagen/level_writer.h"
 #include "tools/datagen/material_records.h"
+#include "tools/datagen/particle_effect_writer.h"
 #include "tools/datagen/scene_records.h"
 #include "tools/datagen/story_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
@@ -210,6 +212,51 @@ datagen::LevelRecord holster()
 	return r;
 }
 
+// "levels/hollow" nests "levels/absent", which no package holds.
+datagen::LevelRecord hollow()
+{
+	datagen::LevelRecord r;
+	datagen::LevelNestedLevelRecord nested;
+	nested.level = id64("levels/absent");
+	r.nested_levels = {nested};
+	return r;
+}
+
+// An effect of one cloud that never emits.
+std::string spark_effect()
+{
+	datagen::ParticleEffectDesc e;
+	e.life_time = 10.0f;
+	datagen::ParticleCloudDesc c;
+	c.channels = {{"position", 16}};
+	c.position_channel = "position";
+	e.clouds = {c};
+	return text(datagen::particle_effect(e));
+}
+
+// "levels/sparks" starts "fx/spark", which only the package "sparks" holds;
+// "levels/campfire" starts it too, and "fx/none", which no package holds,
+// only for its object set "fire".
+datagen::LevelRecord sparks()
+{
+	datagen::LevelRecord r;
+	datagen::LevelParticleEffectRecord e;
+	e.effect = id64("fx/spark");
+	r.particle_effects = {e};
+	return r;
+}
+
+datagen::LevelRecord campfire()
+{
+	datagen::LevelRecord r = sparks();
+	datagen::LevelParticleEffectRecord fire;
+	fire.effect = id64("fx/none");
+	fire.object_sets = {"fire"};
+	r.particle_effects.push_back(fire);
+	r.object_set_names = {"fire"};
+	return r;
+}
+
 datagen::LevelRecord inner()
 {
 	datagen::LevelRecord r;
@@ -234,6 +281,12 @@ protected:
 		                      {"levels/stray.level", text(datagen::level_blob(stray()))},
 		                      {"levels/armed.level", text(datagen::level_blob(armed()))},
 		                      {"levels/holster.level", text(datagen::level_blob(holster()))},
+		                      {"levels/hollow.level", text(datagen::level_blob(hollow()))},
+		                      {"levels/sparks.level", text(datagen::level_blob(sparks()))},
+		                      {"levels/campfire.level", text(datagen::level_blob(campfire()))},
+		                      {"fx/spark.particles", spark_effect()},
+		                      {"fx/spark.material", material},
+		                      {"sparks.package", "particles fx/spark\nmaterial fx/spark\n"},
 		                      {"units/painted.unit", text(painted())},
 		                      {"materials/own.material", material},
 		                      {"materials/other.material", material},
@@ -242,7 +295,8 @@ protected:
 		                     test::lua_settings(),
 		                     "unit units/pebble\nunit units/lamp\nunit units/painted\nlevel levels/lit\nlevel levels/inner\n"
 		                     "level levels/plain\nlevel levels/empty\nlevel levels/gates\nlevel levels/backdrop\nlevel levels/stray\n"
-		                     "level levels/armed\nlevel levels/holster\n"
+		                     "level levels/armed\nlevel levels/holster\nlevel levels/hollow\nlevel levels/sparks\n"
+		                     "level levels/campfire\npackage sparks\n"
 		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"
 		                     "material materials/own\nmaterial materials/other\n"));
 		ASSERT_NE(nullptr, app);
@@ -256,6 +310,14 @@ protected:
 		unsigned n = 0;
 		event::for_each(world->physics_world()->events(), [&](const char* r) { n += event::type(r) == TriggerEvent::type; });
 		return n;
+	}
+
+	// Hands the world's render state to the render side and waits until it
+	// has taken it, so that no effect it starts outlives its package there.
+	void render_world_state()
+	{
+		ASSERT_EQ("", run("Application.update_render_world(world)"));
+		app->render_interface()->wait_until_idle();
 	}
 
 	World* world = nullptr;
@@ -727,6 +789,62 @@ TEST_F(LuaLevels, levels_with_entity_actors_are_refused_by_a_world_without_physi
 	Array<Instance> actors(memory_globals::default_allocator());
 	world->actor_component()->instances(owned[0], actors);
 	EXPECT_EQ(1u, actors.size());
+}
+
+// A level whose spawn would stop on a resource that is not loaded, a
+// nested level or a particle effect it starts, is refused before anything
+// of it is made; an effect the object sets leave out is not asked for.
+TEST_F(LuaLevels, levels_whose_nested_levels_or_effects_are_not_loaded_are_refused)
+{
+	const std::string level_type = IdString64("level").to_string(), particles_type = IdString64("particles").to_string();
+	const std::string absent = "Resource not loaded, type: `" + level_type + "`, name: `" +
+	                           IdString64("levels/absent").to_string() + "`";
+	const std::string no_spark = "Resource not loaded, type: `" + particles_type + "`, name: `" +
+	                             IdString64("fx/spark").to_string() + "`";
+	const std::string no_fire = "Resource not loaded, type: `" + particles_type + "`, name: `" +
+	                            IdString64("fx/none").to_string() + "`";
+	const struct {
+		const char* call;
+		std::string error;
+	} refused[] = {
+	    {"World.load_level(world, 'levels/hollow')", "Level levels/hollow is not loaded: " + absent},
+	    {"World.load_level_with_object_sets(world, 'levels/hollow', {}, {})",
+	     "Level levels/hollow is not loaded: " + absent},
+	    {"World.load_level(world, 'levels/sparks')", "Level levels/sparks is not loaded: " + no_spark},
+	    {"World.load_level_with_object_sets(world, 'levels/campfire', {}, {})",
+	     "Level levels/campfire is not loaded: " + no_spark},
+	};
+	for (const auto& c : refused)
+		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
+	EXPECT_EQ(0u, world->num_levels());
+
+	ASSERT_EQ("", run("p = Application.resource_package('sparks') ResourcePackage.load(p) ResourcePackage.flush(p)"));
+	ASSERT_EQ("", run("s = World.load_level(world, 'levels/sparks') "
+	                  "c = World.load_level_with_object_sets(world, 'levels/campfire', {}, {})"));
+	EXPECT_NE(std::string::npos, run("World.load_level_with_object_sets(world, 'levels/campfire', {'fire'}, {})")
+	                                 .find("Level levels/campfire is not loaded: " + no_fire));
+	EXPECT_EQ(2u, world->num_levels());
+	render_world_state();
+}
+
+// Showing a hidden level starts its effects again: one whose resources went
+// with their package is refused, and the level stays hidden.
+TEST_F(LuaLevels, a_level_whose_effects_went_is_not_shown_again)
+{
+	ASSERT_EQ("", run("p = Application.resource_package('sparks') ResourcePackage.load(p) ResourcePackage.flush(p) "
+	                  "s = World.load_level(world, 'levels/sparks') Level.set_visibility(s, false) "
+	                  "World.update(world, 0.1)"));
+	render_world_state();
+	ASSERT_EQ("", run("ResourcePackage.unload(p)"));
+	const std::string no_spark = "Resource not loaded, type: `" + std::string(IdString64("particles").to_string()) +
+	                             "`, name: `" + IdString64("fx/spark").to_string() + "`";
+	EXPECT_NE(std::string::npos, run("Level.set_visibility(s, true)").find(no_spark));
+	EXPECT_EQ(Level::NOT_LIVE_EFFECT, world->level(0)->particle_effect_slot(0));
+	EXPECT_EQ("", run("Level.set_visibility(s, false)"));
+	ASSERT_EQ("", run("p = Application.resource_package('sparks') ResourcePackage.load(p) ResourcePackage.flush(p) "
+	                  "Level.set_visibility(s, true)"));
+	EXPECT_TRUE(Level::is_active_particle_effect(world->level(0)->particle_effect_slot(0)));
+	render_world_state();
 }
 
 // The background comes once: a second spawn, or one after its unit was
