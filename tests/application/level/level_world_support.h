@@ -44,6 +44,18 @@ inline datagen::UnitResourceDesc crate()
 	return d;
 }
 
+// An effect of one cloud that never emits.
+inline datagen::Bytes quiet_particle_effect()
+{
+	datagen::ParticleEffectDesc e;
+	e.life_time = 10.0f;
+	datagen::ParticleCloudDesc c;
+	c.channels = {{"position", 16}};
+	c.position_channel = "position";
+	e.clouds = {c};
+	return datagen::particle_effect(e);
+}
+
 // The effects the level tests name: one cloud that never emits, each with an
 // empty material resource of its name; loaded while it lives.
 class LevelEffects {
@@ -69,14 +81,8 @@ public:
 	}
 	static void add(datagen::LooseDatabase& db)
 	{
-		datagen::ParticleEffectDesc e;
-		e.life_time = 10.0f;
-		datagen::ParticleCloudDesc c;
-		c.channels = {{"position", 16}};
-		c.position_channel = "position";
-		e.clouds = {c};
 		for (const char* n : NAMES) {
-			db.resources.push_back({datagen::id64("particles"), datagen::id64(n), {{0, datagen::particle_effect(e), {}}}});
+			db.resources.push_back({datagen::id64("particles"), datagen::id64(n), {{0, quiet_particle_effect(), {}}}});
 			db.resources.push_back({datagen::id64("material"), datagen::id64(n), {{0, datagen::material_resource({}), {}}}});
 		}
 	}

@@ -28,7 +28,6 @@
 #include "tools/datagen/flow_writer.h"
 #include "tools/datagen/level_writer.h"
 #include "tools/datagen/material_records.h"
-#include "tools/datagen/particle_effect_writer.h"
 #include "tools/datagen/scene_records.h"
 #include "tools/datagen/story_writer.h"
 #include "tools/datagen/unit_resource_writer.h"
@@ -222,18 +221,6 @@ datagen::LevelRecord hollow()
 	return r;
 }
 
-// An effect of one cloud that never emits.
-std::string spark_effect()
-{
-	datagen::ParticleEffectDesc e;
-	e.life_time = 10.0f;
-	datagen::ParticleCloudDesc c;
-	c.channels = {{"position", 16}};
-	c.position_channel = "position";
-	e.clouds = {c};
-	return text(datagen::particle_effect(e));
-}
-
 // "levels/sparks" starts "fx/spark", which only the package "sparks" holds;
 // "levels/campfire" starts it too, and "fx/none", which no package holds,
 // only for its object set "fire".
@@ -284,7 +271,7 @@ protected:
 		                      {"levels/hollow.level", text(datagen::level_blob(hollow()))},
 		                      {"levels/sparks.level", text(datagen::level_blob(sparks()))},
 		                      {"levels/campfire.level", text(datagen::level_blob(campfire()))},
-		                      {"fx/spark.particles", spark_effect()},
+		                      {"fx/spark.particles", text(test::quiet_particle_effect())},
 		                      {"fx/spark.material", material},
 		                      {"sparks.package", "particles fx/spark\nmaterial fx/spark\n"},
 		                      {"units/painted.unit", text(painted())},
