@@ -58,6 +58,15 @@ struct Box {
 	Vector3 center() const { return (min + max) * 0.5f; }
 };
 
+// The state command after a slice's casters: the generator's later work
+// draws to the run's viewport again, not to the slice's rectangle.
+void restore_view(RenderContext* rc, uint64_t slice_key, const RenderContext::Viewport& view)
+{
+	rc->begin_state_command(slice_key | (uint64_t(VP_PASS) << shadow_mapping::SHADOW_START_BIT));
+	rc->set_viewports(1, &view);
+	rc->end_state_command();
+}
+
 Box box_of(const Vector3* corners)
 {
 	Box b;
@@ -269,7 +278,9 @@ void CascadedShadowMapping::render_cascaded_shadows(uint64_t sort_key, uint32_t&
 
 		Matrix4x4 wtm;
 		if (!depth || !cascaded_shadow_mapping::light_frame(l, &wtm)) {
-			// No target, or no light to cast: the cleared slice holds no shadow.
+			// No target, or no light to cast: the cleared slice holds no shadow,
+			// and the work after it draws to the whole view as after any slice.
+			restore_view(rc, key, rc_vp);
 			io.output->push_back(rc);
 			continue;
 		}
@@ -313,9 +324,7 @@ void CascadedShadowMapping::render_cascaded_shadows(uint64_t sort_key, uint32_t&
 
 		shadow_mapping::render_shadows(key, io.cull_camera, &camera, io, rt_size, true, true, _scratch_pad);
 
-		rc->begin_state_command(key | (uint64_t(VP_PASS) << shadow_mapping::SHADOW_START_BIT));
-		rc->set_viewports(1, &rc_vp);
-		rc->end_state_command();
+		restore_view(rc, key, rc_vp);
 		io.output->push_back(rc);
 	}
 }

@@ -142,7 +142,7 @@ TEST_F(SunCascades, the_direction_comes_from_the_environment_and_a_zero_one_cast
 		const char* direction;
 		size_t commands;  // per slice: the targets, and the view restored after the casters
 	};
-	for (const Row& row : {Row{"sun", 2}, Row{"dark", 1}}) {
+	for (const Row& row : {Row{"sun", 2}, Row{"dark", 2}}) {
 		CascadedShadowMapping& m = make(slice("depth_start = 0 depth_end = 10"), row.direction);
 		ResourceGeneratorIO r = sun_io();
 		uint32_t index = 3;
@@ -270,7 +270,10 @@ TEST_F(Cascades, clears_cover_depth_and_stencil_and_the_colour_target_when_one_i
 	}
 }
 
-TEST_F(Cascades, a_slice_without_a_light_direction_draws_no_shadow)
+// Such a slice still hands the view back: work after it that sets no viewport
+// of its own (deferred lights, mesh renderers) must not draw into the slice's
+// rectangle.
+TEST_F(Cascades, a_slice_without_a_light_direction_draws_no_shadow_and_restores_the_view)
 {
 	CascadedShadowMapping& m = make(slice("depth_start = 0 depth_end = 10"));
 	ResourceGeneratorIO r = view_io();
@@ -278,8 +281,14 @@ TEST_F(Cascades, a_slice_without_a_light_direction_draws_no_shadow)
 	m.render_cascaded_shadows(BASE, index, m.slices(), Vector3{0, 0, 0}, r);
 	EXPECT_EQ(2u, index);
 	dispatch();
-	ASSERT_EQ(1u, device.frame().size()) << "the slice's targets are bound and cleared, nothing more";
+	ASSERT_EQ(2u, device.frame().size()) << "the slice's targets bound and cleared, then the view restored";
 	EXPECT_EQ(0u, unsigned(device.frame()[0].sort_key >> 44) & 3u);
+	EXPECT_EQ(2u, unsigned(device.frame()[1].sort_key >> 44) & 3u);
+	const std::vector<test::TestRenderDevice::Package> viewports = packages(RenderContext::SET_VIEWPORTS);
+	ASSERT_EQ(2u, viewports.size());
+	RenderContext::Viewport v;
+	memcpy(&v, viewports[1].payload.data() + 8, sizeof(v));
+	EXPECT_EQ(1.0f, v.width) << "the view again";
 }
 
 TEST_F(Cascades, a_named_range_comes_from_the_registry_before_the_configured_pair)
