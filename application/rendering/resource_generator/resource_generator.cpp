@@ -172,6 +172,7 @@ void ResourceGenerator::load_node(Vector<ModifierBase*>& into, const ConstConfig
 		const bool passed = static_branch::passes(modifier);
 		const ConstConfigItem chosen = passed ? child_list(modifier, "pass_modifiers", "pass")
 		                                      : child_list(modifier, "fail_modifiers", "fail");
+		KV_ASSERT_TEXT(chosen.is_nil() || chosen.is_array(), "is_array()", "");
 		for (int i = 0, n = chosen.is_array() ? chosen.size() : 0; i < n; ++i)
 			load_node(into, chosen[i], rrc, services);
 		return;

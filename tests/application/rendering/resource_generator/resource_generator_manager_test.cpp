@@ -318,6 +318,12 @@ TEST_F(GeneratorsDeathTest, broken_configurations_are_reported_with_their_text)
 	            "\n\ndynamic_branch without proper condition found in resource generator");
 	EXPECT_EXIT(load("resource_generators = { g = { } }"), testing::ExitedWithCode(1),
 	            "Assertion failed: is_array\\(\\)");
+	// The list a static branch chooses is a list, as a dynamic branch's is.
+	for (const char* branch : {"static_branch", "dynamic_branch"})
+		EXPECT_EXIT(load(generator(std::string("{ type = \"") + branch +
+		                           "\" render_settings = { } pass = 3 }")),
+		            testing::ExitedWithCode(1), "Assertion failed: is_array\\(\\)")
+		    << branch;
 	EXPECT_EXIT(load("resource_generators = 3"), testing::ExitedWithCode(1), "Assertion failed: is_object\\(\\)");
 	EXPECT_EXIT(load(generator("{ type = \"loop\" modifiers = [" + MIPS + "] }")), testing::ExitedWithCode(1),
 	            "Assertion failed: is_string\\(\\)");
