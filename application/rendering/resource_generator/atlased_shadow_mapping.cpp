@@ -11,7 +11,6 @@
 #include "foundation/config/const_config.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
-#include "foundation/profiler/profile.h"
 
 #include <cstring>
 
@@ -97,7 +96,6 @@ void AtlasedShadowMapping::render(RenderContext* rc, uint64_t modifier_sort_key,
 void AtlasedShadowMapping::render(RenderContext* rc, uint64_t modifier_sort_key, ResourceGeneratorIO& io,
                                   const Array<RenderLight*>& lights)
 {
-	Profile p("atlased_shadow_mapping");
 	RenderTarget* atlas = generator_targets::resolve(io, _shadow_atlas_name);
 	KV_ASSERT_TEXT(atlas != nullptr, "shadow_atlas != nullptr", "Could not find the specified shadow atlas output `%s`.",
 	               _shadow_atlas_text);

@@ -7,6 +7,10 @@
 #include "engine/renderer/resources/shader_manager.h"
 #include "engine/scene/render_camera.h"
 #include "engine/scene/render_light.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/profiler/thread_profiler.h"
 #include "tests/application/rendering/resource_generator/resource_generator_support.h"
 #include "tests/application/world/world_test_support.h"
 #include "tests/support/console_hooks_double.h"
@@ -81,13 +85,17 @@ protected:
 	// Renders the atlas over the lights into a context of its own and dispatches.
 	void render_atlas()
 	{
+		record_atlas();
+		dispatch();
+	}
+	void record_atlas()
+	{
 		ResourceGeneratorIO r = view_io();
 		RenderContext* rc = device.new_context();
 		rc->set_shader_context(0);
 		rc->setup(lc, resource_set);
 		output.push_back(rc);
 		modifier().render(rc, BASE, r, lights);
-		dispatch();
 	}
 
 	// (x, y) of every viewport set, in execution order.
@@ -230,6 +238,42 @@ TEST_F(ShadowAtlas, a_light_maps_its_cone_into_its_rectangle_inside_the_padding)
 	ASSERT_FALSE(device.frame().empty());
 	EXPECT_EQ(BASE, device.frame()[0].sort_key);
 	EXPECT_EQ(1u, packages(RenderContext::CLEAR).size());
+}
+
+// The atlas's time shows in the profiler as its lights' "render_shadows"
+// scopes, directly inside whatever runs it: it opens no scope of its own.
+TEST_F(ShadowAtlas, its_lights_profile_as_shadow_passes_directly_under_the_caller)
+{
+	target("atlas", 2048, 2048, 1, 1);
+	make((atlas("max_resolution = [1024, 1024] clear = true")));
+	add(LightData::SPOT);
+	// The scopes of this thread go to the fixture's profiler, whatever the
+	// thread had before.
+	Allocator& a = memory_globals::debug_allocator();
+	ThreadProfiler* saved = profiler::has_thread_profiler() ? profiler::save_thread_profiler(a, world_services.profiler)
+	                                                        : nullptr;
+	if (!saved)
+		profiler::make_thread_profiler(a, world_services.profiler);
+	{
+		Profile frame("frame");
+		record_atlas();
+	}
+	if (saved)
+		profiler::restore_thread_profiler(a, saved);
+	else
+		profiler::delete_thread_profiler(a);
+	std::vector<std::string> depth_one;  // the scopes opened right inside "frame"
+	{
+		CriticalSectionHolder hold(world_services.profiler.events_cs());
+		int depth = 0;
+		for (const ProfilerEvent& e : world_services.profiler.events()) {
+			if (e.type == ProfilerEvent::START && depth++ == 1)
+				depth_one.push_back(e.name);
+			if (e.type == ProfilerEvent::STOP)
+				--depth;
+		}
+	}
+	EXPECT_EQ(std::vector<std::string>{"render_shadows"}, depth_one);
 }
 
 TEST_F(ShadowAtlas, without_visible_lights_nothing_is_recorded_yet_the_registry_finds_it)
