@@ -19,12 +19,12 @@ ViewportTemplate::ViewportTemplate(Allocator& a, const ViewportData& data)
 
 void ViewportTemplate::load(const ConstConfigItem& node, ResourceManager* rm, RenderResourceSet* parent)
 {
-	// A viewport may leave out its resources and any of its names.
-	if (node["resources"].is_array())
-		_render_resource_set.load(node["resources"], rm, nullptr, parent);
-	_viewport_data.layer_config = node["layer_config"] || IdString32();
-	_viewport_data.output_rt = node["output_rt"] || IdString32();
-	_viewport_data.output_dst = node["output_dst"] || IdString32();
+	// Every entry is required: a viewport without a layer configuration or
+	// targets would render nothing without a word.
+	_render_resource_set.load(node["resources"], rm, nullptr, parent);
+	_viewport_data.layer_config = node["layer_config"].to_idstring32();
+	_viewport_data.output_rt = node["output_rt"].to_idstring32();
+	_viewport_data.output_dst = node["output_dst"].to_idstring32();
 }
 
 Viewport::Viewport(const ViewportTemplate& t, Allocator& a)

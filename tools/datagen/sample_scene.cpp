@@ -562,7 +562,7 @@ std::string scene_render_config(SceneShadows shadows, const std::string& render_
 	       "viewports = {\n"
 	       "  " +
 	       SCENE_VIEWPORT +
-	       " = { layer_config = \"scene\" output_rt = \"back_buffer\" }\n"
+	       " = { resources = [ ] layer_config = \"scene\" output_rt = \"back_buffer\" output_dst = \"back_buffer\" }\n"
 	       "}\n";
 }
 

@@ -144,8 +144,8 @@ TEST(RenderConfiguration, missing_user_settings_are_filled_and_present_ones_kept
 
 TEST(RenderConfiguration, viewport_templates_come_from_the_configuration_and_survive_a_refresh)
 {
-	test::BootedRenderer booted("ps4_caps = {}\nviewports = { main = { layer_config = \"drovik_debug\" "
-	                            "output_rt = \"back_buffer\" } }\n");
+	test::BootedRenderer booted("ps4_caps = {}\nviewports = { main = { resources = [ ] layer_config = \"drovik_debug\" "
+	                            "output_rt = \"back_buffer\" output_dst = \"back_buffer\" } }\n");
 	RenderInterface& ri = *booted.ri;
 	ASSERT_TRUE(ri.has_viewport_template(IdString32("main")));
 	ASSERT_TRUE(ri.has_viewport_template(IdString32("drovik_debug")));

@@ -154,3 +154,40 @@ TEST_F(Viewports, an_unreflected_viewport_keeps_its_rectangle_and_sends_nothing)
 	EXPECT_EQ(0.4f, v.viewport_data().height);
 	EXPECT_EQ(nullptr, v.sri);
 }
+
+// Every entry of a viewport is required: one left out, or of the wrong type,
+// is the configuration reader's assertion, not an empty name that renders
+// nothing.
+TEST(ViewportTemplates, an_entry_left_out_or_of_the_wrong_type_is_the_readers_assertion)
+{
+	const std::string whole = "resources = [ ] layer_config = \"default\" output_rt = \"hdr\" output_dst = \"back_buffer\"";
+	{
+		test::Config config(("main = { " + whole + " }").c_str());
+		ViewportTemplate t(heap());
+		t.load(config["main"], nullptr, nullptr);
+		EXPECT_EQ(IdString32("back_buffer"), t.viewport_data().output_dst);
+		t.unload();
+	}
+	const struct {
+		const char* entry;
+		const char* replacement;
+	} cases[] = {
+	    {"resources = [ ]", ""},
+	    {"resources = [ ]", "resources = { }"},
+	    {"layer_config = \"default\"", ""},
+	    {"output_rt = \"hdr\"", "output_rt = 3"},
+	    {"output_dst = \"back_buffer\"", ""},
+	};
+	for (const auto& c : cases) {
+		std::string text = whole;
+		text.replace(text.find(c.entry), strlen(c.entry), c.replacement);
+		EXPECT_DEATH(
+		    {
+			    test::Config config(("main = { " + text + " }").c_str());
+			    ViewportTemplate t(heap());
+			    t.load(config["main"], nullptr, nullptr);
+		    },
+		    "Assertion failed: is_(array|string)\\(\\)")
+		    << text;
+	}
+}
