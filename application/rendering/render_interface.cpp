@@ -6,8 +6,10 @@
 #include "application/rendering/render_object_manager.h"
 #include "application/rendering/shader_library.h"
 #include "application/world/render_world.h"
+#include "engine/material/material_editor.h"
 #include "engine/renderer/device/render_device.h"
 #include "engine/renderer/layer_manager.h"
+#include "engine/renderer/render_globals.h"
 #include "engine/renderer/resources/render_resource_set.h"
 #include "engine/renderer/resources/shader_manager.h"
 #include "foundation/error/error.h"
@@ -88,6 +90,8 @@ RenderInterface::RenderInterface(Application& application)
 	                                                &render_interface::dispatch_resource_context,
 	                                                &render_interface::release_resource_context);
 	_shader_library_loader = _allocator.make_new<ShaderLibraryLoader>(_allocator, _resource_manager, *_shader_manager);
+	if (MaterialEditor* editor = render_globals::material_editor())
+		editor->set_shader_manager(_shader_manager);
 }
 
 RenderInterface::~RenderInterface()
@@ -98,6 +102,8 @@ RenderInterface::~RenderInterface()
 	wait_until_idle();
 	_allocator.make_delete(_shader_library_loader);
 	_shader_library_loader = nullptr;
+	if (MaterialEditor* editor = render_globals::material_editor())
+		editor->set_shader_manager(nullptr);
 	_allocator.make_delete(_shader_manager);
 	_shader_manager = nullptr;
 	_resource_manager.set_render_resource_interface(nullptr, nullptr, nullptr, nullptr);

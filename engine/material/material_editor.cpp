@@ -4,6 +4,7 @@
 #include "engine/material/material_manager.h"
 #include "engine/material/material_template.h"
 #include "engine/renderer/render_globals.h"
+#include "engine/renderer/resources/shader_manager.h"
 #include "engine/renderer/resources/texture.h"
 #include "foundation/config/dynamic_config_value.h"
 #include "foundation/error/log.h"
@@ -51,6 +52,12 @@ MaterialEditor::MaterialEditor(Allocator& backing)
 }
 
 MaterialEditor::~MaterialEditor() {}
+
+void MaterialEditor::set_shader_manager(ShaderManager* manager)
+{
+	CriticalSectionHolder h(_cs);
+	_shader_manager = manager;
+}
 
 void MaterialEditor::register_material_manager(const IdString64& name, MaterialManager* manager)
 {
@@ -173,9 +180,17 @@ void MaterialEditor::set_shader(ResourceManager&, const IdString64& resource, co
                                 const char* shader)
 {
 	CriticalSectionHolder h(_cs);
+	const IdString32 name(shader);
+	// A material without its shader would be the draw's assertion, and a
+	// tool's typing error must not end the game.
+	if (_shader_manager && render_globals::assert_on_missing_shader() &&
+	    _shader_manager->shader_template_ref_count(name) == 0) {
+		logging::error("Material", "Material editor command set_shader: no shader named \"%s\"; nothing changed",
+		               shader);
+		return;
+	}
 	Array<Material*> found(_allocator);
 	find_materials(found, resource, material, nullptr);
-	const IdString32 name(shader);
 	for (Material* m : found) {
 		m->material_template().shader = name;
 		m->set_shader(name);

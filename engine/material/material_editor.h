@@ -22,6 +22,7 @@ class DynamicConfigValue;
 class Material;
 class MaterialManager;
 class ResourceManager;
+class ShaderManager;
 struct MaterialTemplate;
 struct Texture;
 
@@ -73,6 +74,10 @@ public:
 	MaterialManager* material_manager(const IdString64& name);
 	bool has_material(Material* material);
 
+	// The shaders a tool's "set_shader" may name while missing shaders are
+	// assertions: a name the manager does not hold is refused, never drawn.
+	void set_shader_manager(ShaderManager* manager);
+
 	bool disabled() const { return _disabled; }
 	void set_disabled(bool disabled) { _disabled = disabled; }
 	CriticalSection& critical_section() { return _cs; }
@@ -87,6 +92,7 @@ private:
 
 	TraceAllocator _allocator;
 	bool _disabled;
+	ShaderManager* _shader_manager = nullptr;
 	CriticalSection _cs;
 	Map<IdString64, MaterialManager*> _managers;
 	HashSet<Material*> _materials;

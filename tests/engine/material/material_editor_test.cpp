@@ -184,6 +184,38 @@ TEST_F(MaterialEditing, set_shader_changes_the_template_and_the_materials)
 	EXPECT_EQ(IdString32("lit"), m->material(IdString32("glass"))->shader());
 }
 
+// While missing shaders are assertions, a name that no loaded shader carries
+// would end the game at the material's next draw: the editor refuses it. With
+// the fallback shader in use it is taken as before, and the draw falls back.
+TEST_F(MaterialEditing, set_shader_refuses_a_shader_that_is_not_loaded_while_missing_shaders_assert)
+{
+	MaterialManager* m = stone_and_glass();
+	std::vector<std::unique_ptr<Material>> stones = clones(m, "stone", 1);
+	attach(*stones[0]);
+	apply();
+	editor().set_shader_manager(manager.get());
+	const bool asserting = render_globals::assert_on_missing_shader();
+	render_globals::set_assert_on_missing_shader(true);
+	{
+		test::ScopedConsole console;
+		send(R"({command = "set_shader", resource = "materials/test", material = "stone", shader = "no_such"})");
+		EXPECT_EQ(IdString32("lit"), stone_template(m).shader);
+		EXPECT_EQ(IdString32("lit"), stones[0]->shader());
+		EXPECT_TRUE(updates().empty());
+		EXPECT_EQ(std::vector<std::string>{"error|Material|Material editor command set_shader: no shader named "
+		                                   "\"no_such\"; nothing changed"},
+		          test::ConsoleRecorder::messages);
+		send(R"({command = "set_shader", resource = "materials/test", material = "stone", shader = "lit_too"})");
+		EXPECT_EQ(IdString32("lit_too"), stones[0]->shader());
+	}
+	render_globals::set_assert_on_missing_shader(false);
+	send(R"({command = "set_shader", resource = "materials/test", material = "stone", shader = "no_such"})");
+	EXPECT_EQ(IdString32("no_such"), stones[0]->shader());
+	apply();
+	render_globals::set_assert_on_missing_shader(asserting);
+	editor().set_shader_manager(nullptr);
+}
+
 TEST_F(MaterialEditing, messages_that_do_not_name_a_material_properly_change_nothing)
 {
 	MaterialManager* m = stone_and_glass();
