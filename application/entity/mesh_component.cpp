@@ -3,6 +3,7 @@
 #include "application/entity/scene_resource.h"
 #include "application/entity/transform_component.h"
 #include "application/world/world_render_interface.h"
+#include "engine/geometry/mesh_geometry.h"
 #include "engine/material/material.h"
 #include "engine/material/material_manager.h"
 #include "engine/scene/mesh_object.h"
@@ -129,12 +130,25 @@ void MeshComponent::destroy(Entity e)
 void MeshComponent::set_material(Instance i, IdString32 slot, const MaterialManager& manager, IdString32 material)
 {
 	MeshObject& mesh = *_data.mesh[i.i];
+	// Every slot of that name takes the new material, and the result names
+	// only the last: each slot of the name has its old render half destroyed
+	// and its new one made.
+	Array<Material*>& slots = mesh.materials();
+	TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
+	Array<unsigned> before(ta);
+	for (const Material* m : slots)
+		before.push_back(m->render_handle);
 	MeshObject::SetMaterialResult r = mesh.set_material(slot, manager, material);
-	if (r.new_material) {
-		RenderStateObject replaced;
-		replaced.render_handle = r.old_material;
-		_world_render_interface.destroy(replaced);
-		_world_render_interface.create(*r.new_material);
+	const MeshGeometry* geometry = mesh.geometry();
+	if (r.new_material && geometry) {
+		for (unsigned s = 0; s < geometry->materials.size() && s < slots.size(); ++s) {
+			if (IdString32(geometry->materials[s].c_str()) != slot)
+				continue;
+			RenderStateObject replaced;
+			replaced.render_handle = before[s];
+			_world_render_interface.destroy(replaced);
+			_world_render_interface.create(*slots[s]);
+		}
 	}
 	mesh.update_materials();
 	mesh.update_shaders(nullptr, 0);
