@@ -15,10 +15,12 @@
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "application/world/world.h"
+#include "engine/geometry/mesh_geometry.h"
 #include "engine/material/material_manager.h"
 #include "engine/physics/actor_desc.h"
 #include "engine/physics/physics_limits.h"
 #include "engine/physics/physics_properties.h"
+#include "engine/renderer/render_globals.h"
 #include "foundation/collection/array.h"
 #include "foundation/entity/entity_manager.h"
 #include "foundation/math/matrix4x4.h"
@@ -92,6 +94,14 @@ int mc_create(lua_State* L)
 	const MeshGeometry* geometry = scene_resource::get_mesh_geometry(resource, mesh);
 	if (!geometry)
 		return luaL_error(L, "Mesh not found '%s'", stack.get_cstring(4));
+	// The mesh starts with an empty material manager of its own: while
+	// missing materials are errors, or without a fallback shader for the
+	// material each slot then takes, its first slot would end the game.
+	const bool fallback = !render_globals::assert_on_missing_material() &&
+	                      render_globals::default_shader(IdString32("missing_shader")).id() != 0;
+	if (!fallback && geometry->materials.size() > 0)
+		return luaL_error(L, "Failed looking up material: '%s' in material manager for mesh '%s' in unit '%s'",
+		                  geometry->materials[0].c_str(), stack.get_cstring(4), stack.get_cstring(3));
 	mc.create(e, *geometry, MeshOptions(), scene);
 	return 0;
 }

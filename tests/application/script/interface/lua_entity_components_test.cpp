@@ -8,6 +8,7 @@
 #include "application/entity/mesh_component.h"
 #include "application/world/world.h"
 #include "engine/physics/actor_connector.h"
+#include "engine/scene/mesh_object.h"
 #include "engine/physics/physics_world.h"
 #include "engine/physics/physx/simulation_filter.h"
 #include "foundation/collection/array.h"
@@ -33,12 +34,15 @@ namespace if_entity_components_test_internal {
 
 std::string text(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
-// Render meshes "trunk" and "leaves", one triangle each.
+// Render meshes "trunk" and "leaves", one triangle each, and "painted",
+// whose two material slots share one name.
 datagen::Bytes tree()
 {
 	datagen::SceneResource s;
 	const datagen::Bytes triangle = datagen::mesh_geometry_record(datagen::one_triangle_geometry());
-	s.meshes = {{"trunk", triangle}, {"leaves", triangle}};
+	datagen::MeshGeometryRecord painted = datagen::one_triangle_geometry();
+	painted.materials = {"slot", "slot"};
+	s.meshes = {{"trunk", triangle}, {"leaves", triangle}, {"painted", datagen::mesh_geometry_record(painted)}};
 	return datagen::scene_resource_bytes(s);
 }
 
@@ -62,12 +66,13 @@ protected:
 	{
 		datagen::MaterialRecord red;
 		red.name = datagen::id32("red");
+		red.shader = datagen::id32("lit");
 		start(test::lua_game({{"scenes/tree.scene", text(tree())},
 		                      {"materials/paint.material", text(datagen::material_resource({red}))},
 		                      {"levels/owning.level", text(datagen::level_blob(with_entities()))},
 		                      {"core/editor_slave/prototype.material", text(datagen::material_resource({}))},
 		                      {"core/editor_slave/volume.material", text(datagen::material_resource({}))}},
-		                     test::lua_settings(),
+		                     settings(),
 		                     "scene scenes/tree\nmaterial materials/paint\nlevel levels/owning\n"
 		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"));
 		ASSERT_NE(nullptr, app);
@@ -76,6 +81,8 @@ protected:
 		                  "e = EntityManager.create(w)"));
 		world = app->worlds()[0];
 	}
+
+	virtual std::string settings() { return test::lua_settings(); }
 
 	// The entity's instances in a component, newest first.
 	template <class C>
@@ -154,6 +161,49 @@ TEST_F(LuaEntityComponents, meshes_are_made_from_a_scenes_geometry_and_addressed
 	for (const auto& c : cases)
 		EXPECT_NE(std::string::npos, run(c.call).find(c.error)) << c.call << ": " << run(c.call);
 	EXPECT_EQ(1u, instances(*world->mesh_component(), "e"));
+}
+
+// A mesh whose slots its new, empty material manager cannot fill takes the
+// fallback material in each only where missing materials are warnings and a
+// fallback shader is named; otherwise its first slot would end the game.
+TEST_F(LuaEntityComponents, a_mesh_with_material_slots_is_refused_while_missing_materials_are_errors)
+{
+	EXPECT_NE(std::string::npos, run("MeshComponent.create(mc, e, 'scenes/tree', 'painted')")
+	                                 .find("Failed looking up material: 'slot' in material manager for mesh "
+	                                       "'painted' in unit 'scenes/tree'"));
+	EXPECT_EQ(0u, instances(*world->mesh_component(), "e"));
+}
+
+class LuaEntityComponentsWithFallbacks : public LuaEntityComponents {
+protected:
+	std::string settings() override
+	{
+		return test::lua_settings("error_levels = { missing_material = \"warning\" "
+		                          "missing_resources = { shader = { fallback_resource = \"lit\" } } }\n");
+	}
+};
+
+// Both slots of one name take the new material, each with a render half of
+// its own in place of the one it replaced.
+TEST_F(LuaEntityComponentsWithFallbacks, a_material_set_on_two_slots_of_one_name_reaches_the_render_side_in_both)
+{
+	ASSERT_EQ("", run("MeshComponent.create(mc, e, 'scenes/tree', 'painted')"));
+	Array<Instance> list(memory_globals::default_allocator());
+	lua_getglobal(lua->L, "e");
+	const Entity e{static_cast<unsigned>(reinterpret_cast<uintptr_t>(lua_touserdata(lua->L, -1)) / 4)};
+	lua_pop(lua->L, 1);
+	world->mesh_component()->instances(e, list);
+	ASSERT_EQ(1u, list.size());
+	MeshObject& mesh = world->mesh_component()->mesh(list[0]);
+	ASSERT_EQ(2u, mesh.materials().size());
+	const unsigned before[2] = {mesh.materials()[0]->render_handle, mesh.materials()[1]->render_handle};
+	ASSERT_EQ("", run("MeshComponent.set_material(mc, e, 0, 'slot', 'materials/paint', 'red')"));
+	for (unsigned s = 0; s < 2; ++s) {
+		EXPECT_NE(unsigned(RenderStateObject::NOT_INITIALIZED), mesh.materials()[s]->render_handle) << s;
+		EXPECT_NE(before[s], mesh.materials()[s]->render_handle) << s;
+	}
+	EXPECT_NE(mesh.materials()[0]->render_handle, mesh.materials()[1]->render_handle);
+	ASSERT_EQ("", run("MeshComponent.destroy(mc, e, 0)"));
 }
 
 TEST_F(LuaEntityComponents, actors_take_the_default_setup_or_three_templates_and_their_shapes_sizes)
