@@ -255,7 +255,7 @@ unsigned Flock::add_agent(const Vector3& position, float radius, float max_veloc
 	a.before_position = position;
 	a.forward = {1, 0, 0};
 	a.up = {0, 0, 1};
-	// The Part's agents start with no order; holding is what a new agent does.
+	// A new agent has no order of its own until given one: it holds.
 	a.action = flock::AGENTACTION_HOLD;
 	if (_mesh) {
 		const unsigned p = navigation::find_polygon(position, *_mesh);
