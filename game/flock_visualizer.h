@@ -37,9 +37,14 @@ public:
 	// ones and answers false.
 	bool set_templates(unsigned num_units, Unit** units);
 	void set_camera(const Vector3& position, const Vector3& forward);
+	// Without templates, or for units past the flock's last agent, there is
+	// nothing to place a unit by: those units are left as they are.
 	void visualize(float dt);
 
 	World& world() const { return _world; }
+	const Flock& flock() const { return _flock; }
+	// The flock index of the agent the first unit shows.
+	unsigned base() const { return _base; }
 	unsigned num_units() const { return _units.size(); }
 	unsigned num_templates() const { return _templates.size(); }
 	// What agent k of the range shows: its unit (null when released or

@@ -114,7 +114,17 @@ int visualize(lua_State* L)
 {
 	LuaStack stack(L);
 	FlockVisualizer& v = visualizer(stack);
-	v.visualize(stack.get_finite_float(2));
+	const float dt = stack.get_finite_float(2);
+	// Every unit copies the node poses of a template and stands where its
+	// agent stands: a frame without either is refused before anything moves.
+	if (v.num_units() > 0) {
+		if (v.num_templates() != FlockVisualizer::NUM_SPEEDS * FlockVisualizer::NUM_PHASES)
+			return luaL_error(L, "FlockVisualizer has no templates: set_templates comes before visualize");
+		if (uint64_t(v.base()) + v.num_units() > v.flock().num_agents())
+			return luaL_error(L, "FlockVisualizer shows %u agents from agent %u, the flock has %u", v.num_units(),
+			                  v.base(), v.flock().num_agents());
+	}
+	v.visualize(dt);
 	return 0;
 }
 

@@ -148,9 +148,15 @@ TEST_F(FlockVisualizerLua, wrong_template_lists_are_lua_errors_and_nothing_happe
 	          error_of("local t = {} for i = 1, 15 do t[i] = templates[i] end t[16] = 'x' "
 	                   "FlockVisualizer.set_templates(v, t)"));
 	EXPECT_EQ(0u, visualizer->num_templates());
-	ASSERT_EQ("", run("FlockVisualizer.add_unit(v, 'units/thing', 'units/thing') FlockVisualizer.visualize(v, 0.1)"));
-	EXPECT_EQ(-1, visualizer->agent_template(0)) << "no templates: nothing is shown";
-	ASSERT_EQ("", run("FlockVisualizer.set_templates(v, templates) FlockVisualizer.visualize(v, 0.1)"));
+	// Units without templates have no poses to copy: the frame is refused
+	// before any agent is ranked or released.
+	ASSERT_EQ("", run("FlockVisualizer.add_unit(v, 'units/thing', 'units/thing') Flock.hold(f, 0)"));
+	EXPECT_EQ("FlockVisualizer has no templates: set_templates comes before visualize",
+	          error_of("FlockVisualizer.visualize(v, 0.1)"));
+	EXPECT_EQ(-1, visualizer->agent_template(0));
+	EXPECT_FALSE(flock->is_dead(0)) << "the holding agent is not released by a refused frame";
+	ASSERT_EQ("", run("Flock.go_to(f, 0, Flock.agent_position(f, 0)) FlockVisualizer.set_templates(v, templates) "
+	                  "FlockVisualizer.visualize(v, 0.1)"));
 	EXPECT_EQ(0, visualizer->agent_template(0));
 
 	EXPECT_EQ("Unit not found " + std::string(IdString64("nope").to_id_hex()),
@@ -181,4 +187,37 @@ TEST_F(FlockVisualizerLua, a_flock_or_world_gone_before_the_visualizer_is_a_lua_
 	                        "FlockVisualizer.set_camera(v2, Vector3(0, 0, 0), Vector3(0, 1, 0))"})
 		EXPECT_EQ("World has been released", error_of(use)) << use;
 	ASSERT_EQ("", run("v = nil v2 = nil f = nil collectgarbage('collect') collectgarbage('collect')"));
+}
+
+// A unit shows agent base + k of the flock: units past the flock's last agent
+// have no agent to stand where, and a frame with them is refused before
+// anything moves.
+TEST_F(FlockVisualizerLua, units_past_the_flocks_last_agent_are_a_lua_error)
+{
+	struct Case {
+		int base;
+		int units;
+		const char* error;
+	} cases[] = {
+	    {0, 3, ""},
+	    {0, 4, "FlockVisualizer shows 4 agents from agent 0, the flock has 3"},
+	    {2, 1, ""},
+	    {2, 2, "FlockVisualizer shows 2 agents from agent 2, the flock has 3"},
+	    {3, 1, "FlockVisualizer shows 1 agents from agent 3, the flock has 3"},
+	    {7, 0, ""},
+	};
+	for (const Case& c : cases) {
+		const std::string make = "v3 = FlockVisualizer(f, w, " + std::to_string(c.base) + ") for i = 1, " +
+		                         std::to_string(c.units) +
+		                         " do FlockVisualizer.add_unit(v3, 'units/thing', 'units/thing') end "
+		                         "FlockVisualizer.set_templates(v3, templates)";
+		ASSERT_EQ("", run(make.c_str())) << c.base << " " << c.units;
+		EXPECT_EQ(c.error, error_of("FlockVisualizer.visualize(v3, 0.1)")) << c.base << " " << c.units;
+		ASSERT_EQ("", run("FlockVisualizer.clear_units(v3) v3 = nil"));
+	}
+	ASSERT_EQ("", run("Flock.add_agent(f, Vector3(0, 40, 0), 1, 1) v3 = FlockVisualizer(f, w, 0) "
+	                  "for i = 1, 4 do FlockVisualizer.add_unit(v3, 'units/thing', 'units/thing') end "
+	                  "FlockVisualizer.set_templates(v3, templates) FlockVisualizer.visualize(v3, 0.1) "
+	                  "FlockVisualizer.clear_units(v3)"))
+	    << "an agent added since makes the frame whole";
 }
