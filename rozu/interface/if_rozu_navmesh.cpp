@@ -3,6 +3,7 @@
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/error/log.h"
 #include "foundation/resource/resource_manager.h"
 #include "foundation/resource/sized_resource.h"
 #include "rozu/interface/rozu_live_objects.h"
@@ -50,6 +51,9 @@ int create(lua_State* L)
 	}
 	RozuNavMesh* navmesh = rozu_navmesh_create(*rozu_navmesh_allocator, &world, resource->data(), resource->size);
 	if (!navmesh) {
+		// The bytes come from outside: a script that gets nil is told why.
+		logging::error("Rozu", "Navigation mesh set %s is refused: its data is no navigation mesh set Detour can take",
+		               name.to_id_hex());
 		stack.push_nil();
 		return 1;
 	}

@@ -3,6 +3,7 @@
 #include "application/script/lua_environment.h"
 #include "application/script/lua_stack.h"
 #include "foundation/collection/id_string.h"
+#include "foundation/error/log.h"
 #include "foundation/resource/resource_manager.h"
 #include "foundation/resource/sized_resource.h"
 #include "rozu/interface/rozu_live_objects.h"
@@ -53,6 +54,8 @@ int create(lua_State* L)
 	}
 	RozuTileCache* cache = rozu_tilecache_create(&world, resource->data(), resource->size);
 	if (!cache) {
+		// The bytes come from outside: a script that gets nil is told why.
+		logging::error("Rozu", "Tile cache %s is refused: its data is no tile cache Detour can take", name.to_id_hex());
 		stack.push_nil();
 		return 1;
 	}

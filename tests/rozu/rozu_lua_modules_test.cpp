@@ -490,3 +490,46 @@ TEST_F(RozuLuaModules, MeshesAndTileCachesWhoseWorldWentFirstRaiseAndAreStillRel
 }
 
 }  // namespace
+
+namespace {
+
+// Navigation resources whose bytes Detour cannot take: a set whose tile count
+// is negative, and a tile cache cut short inside its off-mesh connections.
+class RozuLuaBrokenResources : public rozu_test::RozuLua {
+protected:
+	void SetUp() override
+	{
+		datagen::Bytes set = rozu_test::sample_navmesh_set();
+		const int32_t negative = -1;
+		memcpy(set.data() + 12, &negative, 4);
+		const datagen::Bytes& cache = rozu_test::sample_tilecache();
+		start({{"broken.rozu", rozu_test::as_text(set)},
+		       {"broken.rozu_tilecache", rozu_test::as_text(datagen::Bytes(cache.begin(), cache.end() - 1))}},
+		      "rozu broken\nrozu_tilecache broken\n");
+		ASSERT_EQ("", run("w = Application.new_world()"));
+	}
+	void TearDown() override { run("Application.release_world(w)"); }
+};
+
+TEST_F(RozuLuaBrokenResources, ResourcesDetourCannotTakeGiveNilAndAnErrorLineNamingThem)
+{
+	struct Case {
+		const char* create;
+		std::string line;
+	} cases[] = {
+	    {"RozuNavmesh.create(w, 'broken')", std::string("[Rozu] Navigation mesh set ") + IdString64("broken").to_id_hex() +
+	                                            " is refused: its data is no navigation mesh set Detour can take"},
+	    {"RozuTileCache.create(w, 'broken')",
+	     std::string("[Rozu] Tile cache ") + IdString64("broken").to_id_hex() +
+	         " is refused: its data is no tile cache Detour can take"},
+	};
+	for (const Case& c : cases) {
+		testing::internal::CaptureStdout();
+		const std::string result = eval(std::string("select('#', ") + c.create + ") .. ' ' .. tostring(" + c.create + ")");
+		const std::string out = testing::internal::GetCapturedStdout();
+		EXPECT_EQ("1 nil", result) << c.create;
+		EXPECT_NE(std::string::npos, out.find(c.line)) << c.create << "\n" << out;
+	}
+}
+
+}  // namespace
