@@ -7,6 +7,7 @@
 #include "engine/renderer/device/render_context.h"
 #include "engine/renderer/resources/object_variable_binder.h"
 #include "engine/renderer/resources/shader.h"
+#include "engine/scene/camera_frustum.h"
 #include "engine/scene/mesh_object.h"
 #include "engine/scene/render_camera.h"
 #include "foundation/error/error.h"
@@ -126,10 +127,16 @@ void MeshVisualizer::render(RenderContext* rc, RenderCamera* camera, RenderDevic
 
 	const CameraFrustum::Plane& near_plane = camera->frustum().planes[CameraFrustum::NEAR_PLANE];
 	const float far_range = camera->camera_data().far_range;
+	// A camera whose projection collapses depth (equal near and far ranges,
+	// ranges whose difference overflows, a flattening post-projection
+	// transform: all of them a script can set) has no near plane to measure
+	// from: its instances sort as the nearest, as mesh objects do.
+	const bool measured = camera::finite_plane(near_plane);
 	const unsigned context_id = rc->shader_context();
 	for (unsigned i = 0; i < n; ++i) {
 		const Matrix4x4& tm = instances[i];
-		float sort_depth = math::clamp((dot(translation(tm), near_plane.n) - near_plane.d) / far_range, 0.0f, 1.0f);
+		float sort_depth =
+		    measured ? math::clamp((dot(translation(tm), near_plane.n) - near_plane.d) / far_range, 0.0f, 1.0f) : 0.0f;
 		sort_depth = math::clamp(sort_depth - float(n_batches) * MATERIAL_EPSILON, 0.0f, 1.0f);
 		KV_ASSERT_TEXT(sort_depth >= 0.f && sort_depth <= 1.f, "sort_depth >= 0.f && sort_depth <= 1.f", "");
 		c.world = tm;

@@ -6,6 +6,8 @@
 #include "engine/scene/camera_data.h"
 #include "foundation/math/matrix4x4.h"
 
+#include <cmath>
+
 namespace kelvaron {
 
 class LineObject;
@@ -16,6 +18,14 @@ CameraFrustum create_camera_frustum(const Matrix4x4& m);
 float horizontal_to_vertical_fov(float fov, float aspect_ratio);
 
 namespace camera {
+
+// Whether a plane holds numbers: a projection that collapses depth (equal
+// near and far ranges, ranges whose difference overflows, a flattening
+// post-projection transform) leaves its planes without any.
+inline bool finite_plane(const CameraFrustum::Plane& p)
+{
+	return std::isfinite(p.n.x) && std::isfinite(p.n.y) && std::isfinite(p.n.z) && std::isfinite(p.d);
+}
 
 // Near corners 0 to 3, far corners 4 to 7; the far ones lie at near + far range.
 void find_frustum_corners(Vector3* corners, const RenderCamera& camera);

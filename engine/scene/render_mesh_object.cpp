@@ -11,6 +11,7 @@
 #include "engine/renderer/resources/object_variable_binder.h"
 #include "engine/renderer/resources/renderer_environment.h"
 #include "engine/renderer/resources/shader.h"
+#include "engine/scene/camera_frustum.h"
 #include "engine/scene/mesh_object.h"
 #include "engine/scene/render_camera.h"
 #include "foundation/collection/murmur_hash.h"
@@ -19,7 +20,6 @@
 #include "foundation/memory/memory_globals.h"
 #include "foundation/memory/temp_allocator.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace kelvaron {
@@ -57,11 +57,6 @@ unsigned matrices_room(const Shader& shader, IdString32 name, unsigned offset)
 		}
 	}
 	return 0;
-}
-
-inline bool finite_plane(const CameraFrustum::Plane& p)
-{
-	return std::isfinite(p.n.x) && std::isfinite(p.n.y) && std::isfinite(p.n.z) && std::isfinite(p.d);
 }
 
 }  // namespace render_mesh_object_internal
@@ -220,7 +215,7 @@ void RenderMeshObject::render(RenderContext* rc, RenderCamera* camera, RenderDev
 	// transform: all of them a script can set) has no near plane to measure
 	// from. Its draws sort as the nearest; the check below is left to a
 	// depth that is not a number because of the mesh's own matrix.
-	if (!finite_plane(near_plane))
+	if (!camera::finite_plane(near_plane))
 		sort_depth = 0.0f;
 	sort_depth -= float(_batches.size()) * BATCH_DEPTH_STEP;
 	sort_depth = sort_depth > 1.0f ? 1.0f : sort_depth;

@@ -5,6 +5,7 @@
 #include "application/particle/cloud.h"
 #include "engine/geometry/mesh_geometry.h"
 #include "engine/material/render_material.h"
+#include "engine/scene/camera_frustum.h"
 #include "engine/scene/mesh_object.h"
 #include "engine/scene/render_light.h"
 #include "tests/application/particle/particle_render_support.h"
@@ -404,6 +405,49 @@ TEST_F(Meshes, every_instance_draws_its_three_batch_ranges_just_in_front_of_its_
 			EXPECT_EQ(geometry.batch_ranges[b].start * 3, r.batch.index_offset);
 			EXPECT_EQ(IdString32("rock"), r.object_tag);
 		}
+	}
+}
+
+// Scripts can give a camera equal near and far ranges, ranges whose
+// difference overflows or a post-projection transform that flattens depth:
+// such a camera has no near plane to measure a depth from. Mesh instances then
+// sort as the nearest, as mesh objects do, instead of failing the depth check,
+// which stops the program; the billboards of the same system draw as well.
+TEST_F(Meshes, a_camera_without_a_near_plane_sorts_the_instances_nearest)
+{
+	const test::ParticleEffect effect(
+	    test::one_cloud(drawn_cloud({visualizer({particle_operator(0, {DL["position"], 0u})}), billboard()})));
+	ParticleSystem& s = play(effect);
+	place(s.cloud(0), {{0, 51, 0}});
+	struct Case {
+		const char* what;
+		float near_range, far_range;
+		bool flatten;
+	};
+	const Case cases[] = {
+	    {"equal ranges", 10.0f, 10.0f, false},
+	    {"ranges whose difference overflows", -3e38f, 3e38f, false},
+	    {"a flattening post-projection transform", 1.0f, 100.0f, true},
+	};
+	for (const Case& c : cases) {
+		CameraData cd = camera.camera_data();
+		cd.near_range = c.near_range;
+		cd.far_range = c.far_range;
+		RenderCamera flat(cd, matrix4x4_identity());
+		if (c.flatten) {
+			Matrix4x4 squash = matrix4x4_identity();
+			element(squash, 2, 2) = 0.0f;
+			flat.set_post_projection_transform(squash);
+		}
+		flat.update(1280.0f, 720.0f, -1.0f);
+		ASSERT_FALSE(camera::finite_plane(flat.frustum().planes[CameraFrustum::NEAR_PLANE])) << c.what;
+		restart();
+		s.render(&rc, &flat, &flat, device, resources, 0, nullptr, false);
+		std::vector<unsigned> depths;
+		for (const test::RecordedDraw& r : draws())
+			depths.push_back(r.depth);
+		// The billboard first, one step above the nearest; then the mesh's three batches.
+		EXPECT_EQ((std::vector<unsigned>{1, 0, 1, 2}), depths) << c.what;
 	}
 }
 
