@@ -83,15 +83,16 @@ int set_gear(lua_State* L)
 	return 0;
 }
 
-// A step past 30 or below reverse leaves the gear as it is.
+// A step past 30 or below reverse asks for a gear the vehicle refuses: the
+// refusal is the script's, and the gear stays as it is.
 int step_gear(lua_State* L, int step)
 {
 	LuaStack stack(L);
 	Vehicle& v = vehicle(stack);
 	stack.get_bool(2);
 	const int gear = v.current_gear() + step;
-	if (gear >= -1 && gear <= Vehicle::MAX_GEAR)
-		v.set_gear(gear);
+	check_gear(stack, gear);
+	v.set_gear(gear);
 	return 0;
 }
 

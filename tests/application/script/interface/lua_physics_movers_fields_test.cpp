@@ -87,9 +87,14 @@ TEST_F(LuaPhysics, TheSampleCarDrivesInGearOneAndBacksInReverse)
 	     "return Vehicle.current_gear(v), Vehicle.forward_speed(v) < -0.5",
 	     "-1, true"},
 	    {"Vehicle.set_gear(v, 0) return Vehicle.current_gear(v)", "0"},
-	    {"Vehicle.set_gear(v, 30) Vehicle.set_gear_up(v, false) local top = Vehicle.current_gear(v) "
-	     "Vehicle.set_gear(v, -1) Vehicle.set_gear_down(v, true) return top, Vehicle.current_gear(v)",
-	     "30, -1"},
+	    // A step past the top gear or below reverse is refused as set_gear refuses
+	    // that gear, and the gear stays; the flag does not change the step.
+	    {"Vehicle.set_gear(v, 29) Vehicle.set_gear_up(v, false) return Vehicle.current_gear(v)", "30"},
+	    {"Vehicle.set_gear_up(v, true)", "error: Gear value 31 exceeds num gears 30"},
+	    {"return Vehicle.current_gear(v)", "30"},
+	    {"Vehicle.set_gear(v, 0) Vehicle.set_gear_down(v, true) return Vehicle.current_gear(v)", "-1"},
+	    {"Vehicle.set_gear_down(v, false)", "error: Gear value -2 out of range. Minimum gear value is -1 (reverse) "},
+	    {"return Vehicle.current_gear(v)", "-1"},
 	    {"Vehicle.set_gear(v, 31)", "error: Gear value 31 exceeds num gears 30"},
 	    {"Vehicle.set_gear(v, -2)", "error: Gear value -2 out of range. Minimum gear value is -1 (reverse) "},
 	    {"Vehicle.set_gear_up(v)", "error: bad argument #2 to 'set_gear_up' (boolean expected, got no value)"},
