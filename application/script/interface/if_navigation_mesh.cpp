@@ -74,18 +74,18 @@ void push_index_table(lua_State* L, const Index* values, unsigned n)
 	}
 }
 
-// The options that follow the endpoints at `first`: each one given replaces
-// its default.
+// The options that follow the endpoints at `first`, by position: each one
+// given (an explicit nil included, which is no number) replaces its default.
 Mesh::SearchOptions search_options(LuaStack& stack, int first)
 {
 	// A search expands at most as many polygons as the mesh has, so a count
 	// beyond int is no count a script means; weights and costs are finite.
 	Mesh::SearchOptions o;
-	if (stack.size() >= first && !stack.is_nil(first))
+	if (stack.size() >= first)
 		o.focus = stack.get_non_negative_float(first);
-	if (stack.size() >= first + 1 && !stack.is_nil(first + 1))
+	if (stack.size() >= first + 1)
 		o.max_search_nodes = static_cast<unsigned>(stack.get_int_in(first + 1, 0, INT_MAX));
-	if (stack.size() >= first + 2 && !stack.is_nil(first + 2))
+	if (stack.size() >= first + 2)
 		o.max_distance = stack.get_non_negative_float(first + 2);
 	return o;
 }
@@ -379,7 +379,7 @@ void load(LuaEnvironment& environment)
 	    {"vertex", &lua_binding::getter<mesh, &Mesh::global_vertex, vertex_index>},
 	    {"polygon_neighbors", &polygon_neighbors},
 	    {"is_obstructed", &lua_binding::getter<mesh, &Mesh::is_obstructed, polygon_index>},
-	    {"set_obstructed", &lua_binding::action<mesh, &Mesh::set_obstructed, polygon_index, &LuaStack::to_boolean>},
+	    {"set_obstructed", &lua_binding::action<mesh, &Mesh::set_obstructed, polygon_index, &LuaStack::get_bool>},
 	    {"search", &search},
 	    {"partial_search", &partial_search},
 	    {"funnel", &funnel},

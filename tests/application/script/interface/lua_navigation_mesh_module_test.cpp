@@ -113,7 +113,7 @@ TEST_F(LuaNavigationMesh, searches_find_whole_paths_and_partial_ones)
 	    {"return list(NavigationMesh.partial_search(m, 0, v(7, 0.5)))", "{0 1 2 3 4}"},
 	    {"return list(NavigationMesh.partial_search(m, v(0.5, 9), v(4.5, 0.5)))", "{}"},
 	    // A cost limit below the first step.
-	    {"return list(NavigationMesh.search(m, 0, 4, nil, nil, 0.5))", "{}"},
+	    {"return list(NavigationMesh.search(m, 0, 4, 1.1, 100, 0.5))", "{}"},
 	});
 	// An obstruction splits the strip.
 	ASSERT_EQ("", run("NavigationMesh.set_obstructed(m, 2, true)"));
@@ -189,6 +189,21 @@ TEST_F(LuaNavigationMesh, bad_meshes_and_indices_are_lua_errors)
 	     "error: bad argument #4 to 'search' (non-negative finite number expected, got nan)"},
 	    {"local x = NavigationMesh.search(m, 0, 3, 1, -5)",
 	     "error: bad argument #5 to 'search' (integer from 0 to 2147483647 expected, got -5)"},
+	    // Options go by position: a nil in the place of one is no number, not its default.
+	    {"local x = NavigationMesh.search(m, 0, 4, nil, nil, 0.5)",
+	     "error: bad argument #4 to 'search' (number expected, got nil)"},
+	    {"local x = NavigationMesh.search(m, v(0.5, 0.5), v(3.5, 0.5), 1.1, nil)",
+	     "error: bad argument #5 to 'search' (number expected, got nil)"},
+	    {"local x = NavigationMesh.partial_search(m, 0, v(4.5, 0.5), 1.1, 100, nil)",
+	     "error: bad argument #6 to 'partial_search' (number expected, got nil)"},
+	    // Obstruction is a boolean, as every switch is.
+	    {"NavigationMesh.set_obstructed(m, 2, nil)",
+	     "error: bad argument #3 to 'set_obstructed' (boolean expected, got nil)"},
+	    {"NavigationMesh.set_obstructed(m, 2, 1)",
+	     "error: bad argument #3 to 'set_obstructed' (boolean expected, got number)"},
+	    {"NavigationMesh.set_obstructed(m, 2)",
+	     "error: bad argument #3 to 'set_obstructed' (boolean expected, got no value)"},
+	    {"return NavigationMesh.is_obstructed(m, 2)", "false"},
 	    {"local x = NavigationMesh.is_obstructed(m, 0 / 0)",
 	     "error: bad argument #2 to 'is_obstructed' (integer from -2147483648 to 2147483647 expected, got nan)"},
 	    {"local x = NavigationMesh.merge(world, {m}, -1)",
