@@ -13,6 +13,7 @@
 #include "foundation/entity/debug_name_component.h"
 #include "foundation/entity/entity_manager.h"
 #include "foundation/entity/entity_resource.h"
+#include "foundation/entity/entity_spawner.h"
 #include "foundation/math/local_transform.h"
 #include "foundation/math/quaternion.h"
 #include "foundation/memory/memory_globals.h"
@@ -176,8 +177,15 @@ int spawn(lua_State* L)
 	const EntityResource& resource = world.resource_manager().get<EntityResource>(ENTITY_TYPE, name);
 	char refusal[256];
 	snprintf(refusal, sizeof(refusal), "Entity %s is not spawned", text);
-	if (!entity_resource::refused(resource))
+	if (!entity_resource::refused(resource)) {
 		check_room_for_entities(stack, resource.num_entities, refusal);
+		// A component the world has nothing to spawn with (an actor in a
+		// world made without physics) would stop the spawn half made.
+		const IEntitySpawner* spawner = world.entity_spawner();
+		const IdString32 type = spawner ? spawner->unspawnable_component(resource) : IdString32();
+		if (type.nonempty())
+			return luaL_error(L, "%s: Cannot spawn component type '#ID[%08x]'", refusal, type.id());
+	}
 	Matrix4x4 pose = get_pose(stack);
 	Entity root = world.spawn_entity(name, pose);
 	if (root.is_nil())

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -32,6 +33,21 @@ datagen::Bytes pair_bytes()
 	blob.parents = {ENTITY_NO_PARENT, 0};
 	blob.components = {{"transform", {0, 1}, entity_transform_data({root, child}), 0},
 	                   {"debug_name", {0, 1}, entity_debug_name_data({"root", "child"}), 0}};
+	return entity_resource_bytes(blob);
+}
+
+// "things/armed": one entity with a transform and a static sphere actor.
+datagen::Bytes armed_bytes()
+{
+	using namespace datagen;
+	EntityActorShape sphere;
+	sphere.material = "default";
+	sphere.shape_template = "default";
+	sphere.values = {0.5f, 0, 0};
+	EntityBlob blob;
+	blob.parents = {ENTITY_NO_PARENT};
+	blob.components = {{"transform", {0}, entity_transform_data({EntityTransform()}), 0},
+	                   {"actor", {0}, entity_actor_data({EntityActor{"static", 0, EntityTransform(), {sphere}}}), 0}};
 	return entity_resource_bytes(blob);
 }
 
@@ -57,12 +73,13 @@ protected:
 	{
 		const std::string material = text(datagen::material_resource({}));
 		start(test::lua_game({{"things/pair.entity", text(pair_bytes())},
+		                      {"things/armed.entity", text(armed_bytes())},
 		                      {"levels/pair.level", text(datagen::level_blob(pair_level()))},
 		                      {"levels/outer.level", text(datagen::level_blob(outer_level()))},
 		                      {"core/editor_slave/prototype.material", material},
 		                      {"core/editor_slave/volume.material", material}},
 		                     test::lua_settings(),
-		                     "entity things/pair\nlevel levels/pair\nlevel levels/outer\n"
+		                     "entity things/pair\nentity things/armed\nlevel levels/pair\nlevel levels/outer\n"
 		                     "material core/editor_slave/prototype\nmaterial core/editor_slave/volume\n"));
 		ASSERT_EQ("", run("w = Application.new_world() tc = EntityManager.transform_component(w) "
 		                  "function xyz(v) return string.format('%g %g %g', Vector3.x(v), Vector3.y(v), Vector3.z(v)) end"));
@@ -149,6 +166,22 @@ TEST_F(LuaEntities, SpawnedEntitiesArePlacedAndLinked)
 	EXPECT_NE(std::string::npos, run("EntityManager.spawn(w, 'things/none')").find("Entity not found #ID["));
 	EXPECT_EQ("0 0 0", eval("xyz(TransformComponent.world_position(tc, "
 	                        "EntityManager.spawn(w, 'things/pair')))"));
+}
+
+// A world made without physics has nothing to spawn an actor with: the
+// spawn is refused before any entity is made, as a level holding one is.
+TEST_F(LuaEntities, AnActorIsSpawnedOnlyInAWorldWithPhysics)
+{
+	const unsigned creatable = entity_manager::get().num_creatable();
+	char expected[128];
+	snprintf(expected, sizeof(expected), "Entity things/armed is not spawned: Cannot spawn component type '#ID[%08x]'",
+	         datagen::id32("actor"));
+	EXPECT_NE(std::string::npos, run("bare = Application.new_world(Application.DISABLE_PHYSICS) "
+	                                 "EntityManager.spawn(bare, 'things/armed')")
+	                                 .find(expected));
+	EXPECT_EQ(creatable, entity_manager::get().num_creatable());
+	ASSERT_EQ("", run("pair = EntityManager.spawn(bare, 'things/pair') armed = EntityManager.spawn(w, 'things/armed')"));
+	EXPECT_EQ("true", eval("EntityManager.alive(pair) and EntityManager.alive(armed)"));
 }
 
 TEST_F(LuaEntities, TransformsAreReadWrittenAndLinked)
