@@ -9,6 +9,7 @@
 #include "application/flow/flow_callback.h"
 #include "application/flow/flow_nodes.h"
 #include "application/level/level.h"
+#include "application/level/level_resource.h"
 #include "application/particle/particle_world.h"
 #include "application/sound/sound_resource.h"
 #include "application/sound/sound_world.h"
@@ -185,6 +186,18 @@ const OutEvent* trigger_animation_event(TriggerContext& tc, const AnimationEvent
 	return &p.out;
 }
 
+// Which packages are loaded is the scripts' choice: an effect whose own
+// resources, or those it draws with, are not loaded is reported and does not
+// start, where the particle world would stop the program on it.
+bool effect_loadable(const ParticleWorld& pw, IdString64 name)
+{
+	IdString64 type, missing;
+	if (!pw.missing_resource(name, type, missing))
+		return true;
+	logging::error("Flow", "Resource not loaded, type: `%s`, name: `%s`", type.to_string(), missing.to_string());
+	return false;
+}
+
 // The node of a unit named by an id slot; the root when unnamed or not found.
 int named_node(const TriggerContext& tc, Unit& u, uint32_t id_offset)
 {
@@ -222,7 +235,10 @@ void trigger_particle_effect(TriggerContext& tc, const ParticleEffectNode& p, fl
 	}
 	const Matrix4x4 local = rotation_matrix(read_slot<Quaternion>(tc, p.rotation, Quaternion{0, 0, 0, 1}),
 	                                    read_slot<Vector3>(tc, p.position, Vector3{0, 0, 0}));
-	const unsigned id = pw.create(IdString64(read_u64(p.effect)), local * base);
+	const IdString64 name(read_u64(p.effect));
+	if (!effect_loadable(pw, name))
+		return;
+	const unsigned id = pw.create(name, local * base);
 	if (p.linked && u)
 		pw.link(id, u->scene_graph().handle(node), local,
 		        static_cast<ParticleWorld::OrphanedPolicy>(p.orphaned_policy));
@@ -235,6 +251,13 @@ void trigger_level_particle_effect(TriggerContext& tc, const LevelIndexNode& p, 
 	if (!level || p.index == 0xFFFFFFFFu)
 		return;
 	static const Level::ParticleEffectAction actions[] = {Level::CREATE, Level::STOP_SPAWNING, Level::DESTROY};
+	// Only an effect that is not playing is created; one that lost its
+	// resources since the level was loaded stays unplayed.
+	if (e.event == 0 && p.index < level->num_particle_effect_slots() &&
+	    !Level::is_active_particle_effect(level->particle_effect_slot(p.index)) &&
+	    !effect_loadable(*level->world().particle_world(),
+	                     level_resource::particle_effects(level->resource())[p.index].effect))
+		return;
 	if (e.event < 3)
 		level->particle_effect_action(p.index, actions[e.event]);
 }

@@ -29,7 +29,8 @@ using datagen::id32;
 using datagen::id64;
 using test::Lines;
 
-constexpr uint16_t PLAY = 0, FROM_CURRENT = 1, STORY = 2, LEVEL_EFFECT = 3, STATE_EVENT = 4, EFFECT = 5, SOUND = 6;
+constexpr uint16_t PLAY = 0, FROM_CURRENT = 1, STORY = 2, LEVEL_EFFECT = 3, STATE_EVENT = 4, EFFECT = 5, SOUND = 6,
+                   LEVEL_EFFECT_UNLOADED = 7, EFFECT_UNLOADED = 8;
 constexpr uint32_t NONE = datagen::FLOW_UNCONNECTED;
 
 // A three-second node animation of every node, in the group "all".
@@ -47,7 +48,8 @@ datagen::UnitResourceDesc animated()
 // the level's story 0 with the loop mode of the slot `mode`, and the level's
 // particle effect 0; a state-machine event, an effect "fx/sparks" at (0, 0, 1)
 // from the target's node "arm", and a sound "audio/none" that no one loaded,
-// all on the target.
+// all on the target; the level's particle effect 1 and an effect
+// "fx/none", neither of them loaded.
 struct MediaFlow {
 	MediaFlow()
 	{
@@ -58,7 +60,7 @@ struct MediaFlow {
 		speed = image.f32(1);
 		mode = image.str("loop");
 		story_id = image.u32(0xFFFFFFFFu);
-		f.nodes.resize(7);
+		f.nodes.resize(9);
 		f.nodes[PLAY] = {8, {}, FlowPayload().u32(NONE).u32(to).u32(NONE).u32(0).u32(target).u32(group).out_array(
 		                            {{{test::printer(f, "played"), 0}}, {{test::printer(f, "stopped"), 0}}})};
 		f.nodes[FROM_CURRENT] = {30, {}, FlowPayload().u32(NONE).u32(NONE).u32(speed).u32(0).u32(target).u32(group).u32(
@@ -71,6 +73,9 @@ struct MediaFlow {
 		effect_id = image.u32(0xFFFFFFFFu);
 		f.nodes[EFFECT] = {11, {}, FlowPayload().u64(id64("fx/sparks")).u32(arm).u32(0).u32(0).u32(up).u32(NONE).u32(
 		                               target).u32(effect_id)};
+		f.nodes[LEVEL_EFFECT_UNLOADED] = {33, {}, FlowPayload().u32(1)};
+		f.nodes[EFFECT_UNLOADED] = {11, {}, FlowPayload().u64(id64("fx/none")).u32(NONE).u32(0).u32(0).u32(NONE).u32(
+		                                        NONE).u32(NONE).u32(effect_id)};
 		sound_id = image.u32(0xFFFFFFFFu);
 		f.nodes[SOUND] = {22, {}, FlowPayload().u64(id64("audio/none")).u32(0).f32(10).f32(1).u32(target).u32(0).u32(
 		                              0).u32(NONE).u32(sound_id)};
@@ -94,9 +99,11 @@ struct MediaWorld {
 		datagen::LevelRecord r;
 		r.flow = datagen::flow_blob(flow.f);
 		r.stories = datagen::level_stories({{id32("intro"), datagen::story_blob(story)}});
-		r.particle_effects.resize(1);
+		r.particle_effects.resize(2);
 		r.particle_effects[0].effect = id64("fx/smoke");
 		r.particle_effects[0].spawn = 0;
+		r.particle_effects[1].effect = id64("fx/none");
+		r.particle_effects[1].spawn = 0;
 		return r;
 	}
 	void in(uint16_t node, uint16_t event = 0) { flow::trigger_in_event(tc, make_flow_event(node, event)); }
@@ -226,6 +233,32 @@ TEST(FlowMediaNodes, a_level_particle_effect_node_creates_stops_and_destroys)
 	m.in(LEVEL_EFFECT, 2);
 	EXPECT_FALSE(pw.is_playing(id));
 	EXPECT_EQ(Level::NOT_LIVE_EFFECT, m.level->particle_effect_slot(0));
+}
+
+// Which packages are loaded is the scripts' choice: an effect node, the
+// level's or a free one, whose effect is not loaded reports it and starts
+// nothing, and the program goes on.
+TEST(FlowMediaNodes, effects_that_are_not_loaded_are_reported_and_not_started)
+{
+	MediaWorld m;
+	ParticleWorld& pw = *m.f.world().particle_world();
+	const unsigned before = test::num_playing_effects(pw);
+	test::ScopedConsole console;
+	m.in(LEVEL_EFFECT_UNLOADED, 0);
+	m.in(EFFECT_UNLOADED, 0);
+	const std::string line = std::string("error|Flow|Resource not loaded, type: `") + IdString64("particles").to_string() +
+	                         "`, name: `" + IdString64("fx/none").to_string() + "`";
+	const auto& lines = test::ConsoleRecorder::messages;
+	EXPECT_EQ(2, std::count(lines.begin(), lines.end(), line)) << testing::PrintToString(lines);
+	EXPECT_EQ(before, test::num_playing_effects(pw));
+	EXPECT_EQ(Level::NOT_LIVE_EFFECT, m.level->particle_effect_slot(1));
+	uint32_t effect;
+	memcpy(&effect, m.tc.dynamic_data + m.flow.effect_id, 4);
+	EXPECT_EQ(0xFFFFFFFFu, effect);
+	// Stopping and destroying what never started does nothing.
+	m.in(LEVEL_EFFECT_UNLOADED, 1);
+	m.in(LEVEL_EFFECT_UNLOADED, 2);
+	EXPECT_EQ(Level::NOT_LIVE_EFFECT, m.level->particle_effect_slot(1));
 }
 
 // Jumping to the start or the end plays the pose there and keeps its time;
