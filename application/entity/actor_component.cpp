@@ -231,9 +231,14 @@ void ActorComponent::Internal::spawn(void* user, const Entity* entities, unsigne
 		TempAllocatorWithStackBuffer<256> ta(memory_globals::thread_pool());
 		ActorDesc desc(ta);
 		fill_actor_desc(c._resource_manager, record, desc);
+		record = shape_records + entity_resource::ACTOR_SHAPE_BYTES * num_shapes;
+		// Every shape of the record was left out after its report (a scene
+		// that is not loaded): the kit takes no actor without shapes, so the
+		// entity spawns without this actor.
+		if (desc._shapes.empty() && num_shapes > 0)
+			continue;
 		IInitialShapeState* state = c._physics_world.allocator().make_new<RecordShapeState>(c._physics_world.allocator(), desc);
 		c.create(entities[entity_indices[i]], desc, local_pose, state);
-		record = shape_records + entity_resource::ACTOR_SHAPE_BYTES * num_shapes;
 	}
 }
 

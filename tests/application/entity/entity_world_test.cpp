@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <string>
 #include <vector>
 
 using namespace kelvaron;
@@ -311,6 +311,68 @@ TEST(EntityWorld, ActorRecordsAreMadeFromTheirTemplates)
 			entity_manager::get().destroy(e);
 		}
 		services.rm.unload(IdString64("entity"), IdString64("things/actor"), nullptr);
+	}
+}
+
+// Which packages are loaded is the scripts' choice: a mesh shape of a scene
+// that is not loaded is reported and left out of its actor, and an actor
+// left with no shape at all (the physics kit takes none) is left out of its
+// entity, which spawns without it.
+TEST(EntityWorld, AnActorShapeOfAMissingSceneIsReportedAndLeftOut)
+{
+	using namespace datagen;
+	EntityActorShape sphere;
+	sphere.values = {0.5f, 0, 0};
+	sphere.material = sphere.shape_template = "default";
+	EntityActorShape ground;
+	ground.type = 3;
+	ground.scene = "scenes/none";
+	ground.mesh = "ground";
+	ground.material = ground.shape_template = "default";
+	const struct Case {
+		const char* what;
+		const char* actor_template;
+		std::vector<EntityActorShape> shapes;
+		unsigned actors;
+	} cases[] = {
+	    {"a static actor keeps its sphere", "static", {ground, sphere}, 1},
+	    {"a static actor of the mesh alone", "static", {ground}, 0},
+	    {"a dynamic actor of the mesh alone", "dynamic", {ground}, 0},
+	    {"an actor of two missing meshes", "static", {ground, ground}, 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		LooseDatabase db;
+		EntityBlob blob;
+		blob.parents = {ENTITY_NO_PARENT};
+		blob.components = {{"transform", {0}, entity_transform_data({EntityTransform()}), 0},
+		                   {"actor", {0}, entity_actor_data({EntityActor{c.actor_template, 0, {}, c.shapes}}), 0}};
+		db.resources.push_back({id64("entity"), id64("things/stump"), {{0, entity_resource_bytes(blob), {}}}});
+		test::WorldServices services(1, &db);
+		services.rm.register_type(IdString64("entity")).load(&entity_resource::load, &entity_resource::destroy);
+		services.rm.load(IdString32(), IdString64("entity"), IdString64("things/stump"), nullptr);
+		services.rm.flush();
+		{
+			test::TestWorld world(services);
+			World& w = *world;
+			test::ScopedConsole console;
+			const Entity e = w.spawn_entity(IdString64("things/stump"), matrix4x4_identity());
+			EXPECT_TRUE(entity_manager::get().alive(e));
+			const std::string report =
+			    std::string("error|ActorComponent|Scene not found '") + IdString64("scenes/none").to_string() + "'";
+			const auto& lines = test::ConsoleRecorder::messages;
+			const auto missing =
+			    std::count_if(c.shapes.begin(), c.shapes.end(), [](const EntityActorShape& s) { return s.type == 3; });
+			EXPECT_EQ(missing, std::count(lines.begin(), lines.end(), report));
+			Array<Instance> actors(memory_globals::default_allocator());
+			w.actor_component()->instances(e, actors);
+			ASSERT_EQ(c.actors, actors.size());
+			if (c.actors)
+				EXPECT_EQ(1, actor_utils::get_actor_num_shapes(*w.actor_component()->actor(actors[0])));
+			w.update(0.1f, 0.1f);
+			entity_manager::get().destroy(e);
+		}
+		services.rm.unload(IdString64("entity"), IdString64("things/stump"), nullptr);
 	}
 }
 
