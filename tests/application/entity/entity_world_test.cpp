@@ -22,12 +22,34 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 using namespace kelvaron;
 
 namespace entity_world_test {
+
+// A sphere of radius 0.5, and the triangle mesh "ground" of a scene, each
+// of the default material and shape template.
+datagen::EntityActorShape sphere_shape()
+{
+	datagen::EntityActorShape s;
+	s.type = 0;
+	s.values = {0.5f, 0, 0};
+	s.material = s.shape_template = "default";
+	return s;
+}
+
+datagen::EntityActorShape ground_shape(const char* scene)
+{
+	datagen::EntityActorShape s;
+	s.type = 3;
+	s.scene = scene;
+	s.mesh = "ground";
+	s.material = s.shape_template = "default";
+	return s;
+}
 
 // A tree: a root with an actor (a sphere and the scene's "ground" triangle
 // mesh), a trunk child one unit up drawing the scene's "trunk", both named.
@@ -36,16 +58,7 @@ datagen::LooseDatabase tree_database()
 	using namespace datagen;
 	EntityTransform root, trunk;
 	trunk.pos = {0, 1, 0};
-	EntityActorShape sphere;
-	sphere.type = 0;
-	sphere.values = {0.5f, 0, 0};
-	sphere.material = sphere.shape_template = "default";
-	EntityActorShape ground;
-	ground.type = 3;
-	ground.scene = "scenes/tree";
-	ground.mesh = "ground";
-	ground.material = ground.shape_template = "default";
-	EntityActor actor{"static", 0, {}, {sphere, ground}};
+	EntityActor actor{"static", 0, {}, {sphere_shape(), ground_shape("scenes/tree")}};
 	actor.local.pos = {0, 0, 2};
 	EntityBlob blob;
 	blob.parents = {ENTITY_NO_PARENT, 0};
@@ -88,6 +101,35 @@ struct TreeWorld {
 	test::WorldServices services;
 	PhysicsSDK* sdk;
 	DebugNameComponent names;
+	std::unique_ptr<test::TestWorld> world;
+};
+
+// A world over one loaded entity resource, "things/one", of the blob.
+struct OneEntityWorld {
+	static datagen::LooseDatabase database(const datagen::EntityBlob& blob)
+	{
+		datagen::LooseDatabase db;
+		db.resources.push_back(
+		    {datagen::id64("entity"), datagen::id64("things/one"), {{0, datagen::entity_resource_bytes(blob), {}}}});
+		return db;
+	}
+	explicit OneEntityWorld(const datagen::EntityBlob& blob) : db(database(blob)), services(1, &db)
+	{
+		services.rm.register_type(IdString64("entity")).load(&entity_resource::load, &entity_resource::destroy);
+		services.rm.load(IdString32(), IdString64("entity"), IdString64("things/one"), nullptr);
+		services.rm.flush();
+		world = std::make_unique<test::TestWorld>(services);
+	}
+	~OneEntityWorld()
+	{
+		world.reset();
+		services.rm.unload(IdString64("entity"), IdString64("things/one"), nullptr);
+	}
+	World& w() { return **world; }
+	Entity spawn() { return w().spawn_entity(IdString64("things/one"), matrix4x4_identity()); }
+
+	datagen::LooseDatabase db;
+	test::WorldServices services;
 	std::unique_ptr<test::TestWorld> world;
 };
 
@@ -280,19 +322,13 @@ TEST(EntityWorld, ActorRecordsAreMadeFromTheirTemplates)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		LooseDatabase db;
 		EntityBlob blob;
 		blob.parents = {ENTITY_NO_PARENT};
 		blob.components = {{"actor", {0}, entity_actor_data({c.actor}), 0}};
-		db.resources.push_back({id64("entity"), id64("things/actor"), {{0, entity_resource_bytes(blob), {}}}});
-		test::WorldServices services(1, &db);
-		services.rm.register_type(IdString64("entity")).load(&entity_resource::load, &entity_resource::destroy);
-		services.rm.load(IdString32(), IdString64("entity"), IdString64("things/actor"), nullptr);
-		services.rm.flush();
+		OneEntityWorld one(blob);
 		{
-			test::TestWorld world(services);
-			World& w = *world;
-			const Entity e = w.spawn_entity(IdString64("things/actor"), matrix4x4_identity());
+			World& w = one.w();
+			const Entity e = one.spawn();
 			Array<Instance> actors(memory_globals::default_allocator());
 			w.actor_component()->instances(e, actors);
 			ASSERT_EQ(1u, actors.size());
@@ -310,7 +346,6 @@ TEST(EntityWorld, ActorRecordsAreMadeFromTheirTemplates)
 			EXPECT_EQ(c.roles, shape_roles(a));
 			entity_manager::get().destroy(e);
 		}
-		services.rm.unload(IdString64("entity"), IdString64("things/actor"), nullptr);
 	}
 }
 
@@ -321,14 +356,7 @@ TEST(EntityWorld, ActorRecordsAreMadeFromTheirTemplates)
 TEST(EntityWorld, AnActorShapeOfAMissingSceneIsReportedAndLeftOut)
 {
 	using namespace datagen;
-	EntityActorShape sphere;
-	sphere.values = {0.5f, 0, 0};
-	sphere.material = sphere.shape_template = "default";
-	EntityActorShape ground;
-	ground.type = 3;
-	ground.scene = "scenes/none";
-	ground.mesh = "ground";
-	ground.material = ground.shape_template = "default";
+	const EntityActorShape sphere = sphere_shape(), ground = ground_shape("scenes/none");
 	const struct Case {
 		const char* what;
 		const char* actor_template;
@@ -342,21 +370,15 @@ TEST(EntityWorld, AnActorShapeOfAMissingSceneIsReportedAndLeftOut)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		LooseDatabase db;
 		EntityBlob blob;
 		blob.parents = {ENTITY_NO_PARENT};
 		blob.components = {{"transform", {0}, entity_transform_data({EntityTransform()}), 0},
 		                   {"actor", {0}, entity_actor_data({EntityActor{c.actor_template, 0, {}, c.shapes}}), 0}};
-		db.resources.push_back({id64("entity"), id64("things/stump"), {{0, entity_resource_bytes(blob), {}}}});
-		test::WorldServices services(1, &db);
-		services.rm.register_type(IdString64("entity")).load(&entity_resource::load, &entity_resource::destroy);
-		services.rm.load(IdString32(), IdString64("entity"), IdString64("things/stump"), nullptr);
-		services.rm.flush();
+		OneEntityWorld one(blob);
 		{
-			test::TestWorld world(services);
-			World& w = *world;
+			World& w = one.w();
 			test::ScopedConsole console;
-			const Entity e = w.spawn_entity(IdString64("things/stump"), matrix4x4_identity());
+			const Entity e = one.spawn();
 			EXPECT_TRUE(entity_manager::get().alive(e));
 			const std::string report =
 			    std::string("error|ActorComponent|Scene not found '") + IdString64("scenes/none").to_string() + "'";
@@ -372,7 +394,6 @@ TEST(EntityWorld, AnActorShapeOfAMissingSceneIsReportedAndLeftOut)
 			w.update(0.1f, 0.1f);
 			entity_manager::get().destroy(e);
 		}
-		services.rm.unload(IdString64("entity"), IdString64("things/stump"), nullptr);
 	}
 }
 

@@ -9,6 +9,7 @@
 #include "engine/scene/mesh_object.h"
 #include "engine/scene/render_light.h"
 #include "tests/application/particle/particle_render_support.h"
+#include "tests/engine/scene/cameras_without_near_plane.h"
 #include "tests/engine/support/mesh_test_data.h"
 #include "tests/engine/support/near.h"
 #include "tests/support/console_hooks_double.h"
@@ -419,27 +420,9 @@ TEST_F(Meshes, a_camera_without_a_near_plane_sorts_the_instances_nearest)
 	    test::one_cloud(drawn_cloud({visualizer({particle_operator(0, {DL["position"], 0u})}), billboard()})));
 	ParticleSystem& s = play(effect);
 	place(s.cloud(0), {{0, 51, 0}});
-	struct Case {
-		const char* what;
-		float near_range, far_range;
-		bool flatten;
-	};
-	const Case cases[] = {
-	    {"equal ranges", 10.0f, 10.0f, false},
-	    {"ranges whose difference overflows", -3e38f, 3e38f, false},
-	    {"a flattening post-projection transform", 1.0f, 100.0f, true},
-	};
-	for (const Case& c : cases) {
-		CameraData cd = camera.camera_data();
-		cd.near_range = c.near_range;
-		cd.far_range = c.far_range;
-		RenderCamera flat(cd, matrix4x4_identity());
-		if (c.flatten) {
-			Matrix4x4 squash = matrix4x4_identity();
-			element(squash, 2, 2) = 0.0f;
-			flat.set_post_projection_transform(squash);
-		}
-		flat.update(1280.0f, 720.0f, -1.0f);
+	for (const test::CameraWithoutNearPlane& c : test::CAMERAS_WITHOUT_NEAR_PLANE) {
+		RenderCamera flat(test::with_ranges(camera.camera_data(), c), matrix4x4_identity());
+		test::finish(flat, c, 1280.0f, 720.0f);
 		ASSERT_FALSE(camera::finite_plane(flat.frustum().planes[CameraFrustum::NEAR_PLANE])) << c.what;
 		restart();
 		s.render(&rc, &flat, &flat, device, resources, 0, nullptr, false);

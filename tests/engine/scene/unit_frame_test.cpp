@@ -9,6 +9,7 @@
 #include "engine/renderer/device/render_device.h"
 #include "foundation/thread/job_manager.h"
 #include "tests/engine/culling/culling_test_support.h"
+#include "tests/engine/scene/cameras_without_near_plane.h"
 #include "tests/engine/scene/mesh_test_support.h"
 
 #include <gtest/gtest.h>
@@ -213,27 +214,9 @@ TEST_F(UnitFrame, a_camera_without_a_near_plane_sorts_the_mesh_nearest)
 	t.pos = {0, 51, 0};
 	graph.set_local(0, t);
 	update_frame();
-	struct Case {
-		const char* what;
-		float near_range, far_range;
-		bool flatten;
-	};
-	const Case cases[] = {
-	    {"equal ranges", 10.0f, 10.0f, false},
-	    {"ranges whose difference overflows", -3e38f, 3e38f, false},
-	    {"a flattening post-projection transform", 1.0f, 100.0f, true},
-	};
-	for (const Case& c : cases) {
-		CameraData cd = camera.camera_data();
-		cd.near_range = c.near_range;
-		cd.far_range = c.far_range;
-		RenderCamera flat(cd, matrix4x4_identity());
-		if (c.flatten) {
-			Matrix4x4 squash = matrix4x4_identity();
-			element(squash, 2, 2) = 0.0f;
-			flat.set_post_projection_transform(squash);
-		}
-		flat.update(512, 512, -1);
+	for (const test::CameraWithoutNearPlane& c : test::CAMERAS_WITHOUT_NEAR_PLANE) {
+		RenderCamera flat(test::with_ranges(camera.camera_data(), c), matrix4x4_identity());
+		test::finish(flat, c, 512, 512);
 		RenderContext* rc = view_context();
 		r->render(rc, &flat, device, resource_set, 0, nullptr);
 		std::vector<uint32_t> depths;
