@@ -1,6 +1,5 @@
 #include "application/sound/vorbis_decoder.h"
 
-#include "application/sound/stb_vorbis_api.h"
 #include "foundation/error/error.h"
 #include "foundation/error/log.h"
 #include "foundation/memory/memory_globals.h"
@@ -33,14 +32,13 @@ void init_vorbis_kernel(KernelWorkload wl)
 	const uint32_t len = wl.constant<uint32_t>(InitVorbisArg::LEN);
 	Allocator* allocator = wl.constant<Allocator*>(InitVorbisArg::ALLOCATOR);
 	*opened = vorbis_memory::open_memory(data, len, *allocator);
-	stb_vorbis* vorbis = opened->vorbis;
-	KV_ASSERT_TEXT(vorbis, "*vorbis", "");
+	KV_ASSERT_TEXT(vorbis_memory::is_open(*opened), "*vorbis", "");
 }
 
 // A stream that yields nothing ends, looping or not, when stb_vorbis found it
 // broken: a loop would only find the same fault again. A loop whose start
 // yields nothing either ends too, rather than seek without end.
-bool get_next_chunk_static(stb_vorbis* vorbis, const WaveFormat* format, uint32_t chunk_samples, const bool* loop,
+bool get_next_chunk_static(VorbisBuffer* vorbis, const WaveFormat* format, uint32_t chunk_samples, const bool* loop,
                            SoundResource* chunk, int* error)
 {
 	Profile profile("VorbisDecoder::get_next_chunk");
@@ -48,21 +46,21 @@ bool get_next_chunk_static(stb_vorbis* vorbis, const WaveFormat* format, uint32_
 	chunk->format = *format;
 	chunk->header.offset = HEADER_BYTES;
 	*error = 0;
-	if (!vorbis)
+	if (!vorbis_memory::is_open(*vorbis))
 		return false;
 	const int channels = format->num_channels;
 	short* output = reinterpret_cast<short*>(reinterpret_cast<char*>(chunk) + HEADER_BYTES);
 	const int values = int(chunk_samples) * channels;
 	// Only what this chunk finds counts (the library keeps its last error).
-	stb_vorbis_get_error(vorbis);
-	int samples = stb_vorbis_get_samples_short_interleaved(vorbis, channels, output, values);
+	vorbis_memory::get_error(*vorbis);
+	int samples = vorbis_memory::get_samples_short_interleaved(*vorbis, channels, output, values);
 	if (samples == 0)
-		*error = stb_vorbis_get_error(vorbis);
+		*error = vorbis_memory::get_error(*vorbis);
 	if (samples == 0 && *error == 0 && *loop) {
-		stb_vorbis_seek_start(vorbis);
-		samples = stb_vorbis_get_samples_short_interleaved(vorbis, channels, output, values);
+		vorbis_memory::seek_start(*vorbis);
+		samples = vorbis_memory::get_samples_short_interleaved(*vorbis, channels, output, values);
 		if (samples == 0)
-			*error = stb_vorbis_get_error(vorbis);
+			*error = vorbis_memory::get_error(*vorbis);
 	}
 	if (samples <= 0)
 		return false;
@@ -75,7 +73,7 @@ void get_next_chunk_kernel(KernelWorkload wl)
 {
 	KV_ASSERT(wl.count() == 1, "");
 	bool* result = wl.constant<bool*>(GetNextChunkArg::RESULT);
-	*result = get_next_chunk_static(wl.constant<stb_vorbis*>(GetNextChunkArg::VORBIS),
+	*result = get_next_chunk_static(wl.constant<VorbisBuffer*>(GetNextChunkArg::VORBIS),
 	                                wl.constant<const WaveFormat*>(GetNextChunkArg::FORMAT),
 	                                wl.constant<uint32_t>(GetNextChunkArg::CHUNK_SAMPLES),
 	                                wl.constant<const bool*>(GetNextChunkArg::LOOP),
@@ -138,14 +136,14 @@ uint32_t VorbisDecoder::chunk_size() const { return _chunk_samples * 2u * _forma
 
 bool VorbisDecoder::get_next_chunk(SoundResource* chunk, int* error)
 {
-	return get_next_chunk_static(_vorbis.vorbis, &_format, _chunk_samples, &_loop, chunk, error);
+	return get_next_chunk_static(&_vorbis, &_format, _chunk_samples, &_loop, chunk, error);
 }
 
 void VorbisDecoder::get_next_chunk_async(Job& job, SoundResource* chunk, bool* res, int* error)
 {
 	job.set_kernel(&get_next_chunk_kernel);
 	job.set_count(1);
-	job.set_inline_constant(GetNextChunkArg::VORBIS, _vorbis.vorbis);
+	job.set_inline_constant(GetNextChunkArg::VORBIS, &_vorbis);
 	job.set_inline_constant(GetNextChunkArg::FORMAT, static_cast<const WaveFormat*>(&_format));
 	job.set_inline_constant(GetNextChunkArg::CHUNK_SAMPLES, _chunk_samples);
 	job.set_inline_constant(GetNextChunkArg::LOOP, static_cast<const bool*>(&_loop));

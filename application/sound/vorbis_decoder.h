@@ -5,7 +5,8 @@
 // Memory: the open job opens stb_vorbis in a buffer of its own, from the
 // "vorbis_decoder" trace allocator, that holds everything the decoder keeps
 // and the scratch memory of each decode (vorbis_memory.h says how the size is
-// found).
+// found). The streams stb_vorbis decodes wrongly are decoded by libvorbis,
+// which keeps its state on the C library's heap.
 
 #include "application/sound/sound_resource.h"
 #include "application/sound/stream_source.h"

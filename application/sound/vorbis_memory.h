@@ -17,6 +17,13 @@
 // header packets are read here for what stb_vorbis would trust or read with
 // an overflow (lengths past their packet, codebooks it cannot decode
 // safely): such a stream is not opened.
+//
+// stb_vorbis reads an interleaved residue of more than two channels only as
+// far as it would reach for two: past that its channels come out silent (the
+// front channels of a 5.1 stream, which share one such residue, play far too
+// quiet, in bursts). A stream whose setup header holds a residue that reaches
+// further is decoded by libvorbis instead (libvorbis_decoder.h), behind the
+// same calls; every other stream by stb_vorbis.
 
 #include <cstdint>
 
@@ -25,10 +32,14 @@ struct stb_vorbis;
 namespace kelvaron {
 
 class Allocator;
+class LibvorbisDecoder;
 
+// An open decoder: stb_vorbis in its buffer, or libvorbis; neither when the
+// stream could not be opened.
 struct VorbisBuffer {
 	stb_vorbis* vorbis = nullptr;
 	void* buffer = nullptr;
+	LibvorbisDecoder* libvorbis = nullptr;
 };
 
 namespace vorbis_memory {
@@ -41,7 +52,21 @@ VorbisBuffer open_memory(const unsigned char* data, uint32_t len, Allocator& all
 // (null) when stb_vorbis cannot open it from these bytes.
 VorbisBuffer open_pushdata(const unsigned char* data, uint32_t len, int* consumed, Allocator& allocator);
 // Closes the decoder and frees its buffer; nothing for one never opened.
+// `allocator` is the one it was opened with.
 void close(VorbisBuffer& v, Allocator& allocator);
+
+bool is_open(const VorbisBuffer& v);
+
+// What the decoders ask of an open decoder, as stb_vorbis's functions of the
+// same names answer; the libvorbis decoder reports no errors (it skips what
+// it cannot decode).
+int get_samples_short_interleaved(VorbisBuffer& v, int channels, short* out, int values);
+void seek_start(VorbisBuffer& v);
+// The last error (stb_vorbis's codes) and no error from now on.
+int get_error(VorbisBuffer& v);
+int decode_frame_pushdata(VorbisBuffer& v, const unsigned char* data, int len, int* channels, float*** output,
+                          int* samples);
+void flush_pushdata(VorbisBuffer& v);
 
 }  // namespace vorbis_memory
 

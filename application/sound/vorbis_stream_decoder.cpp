@@ -39,8 +39,8 @@ void open_pushdata_kernel(KernelWorkload wl)
 	int consumed = 0;
 	*vorbis = vorbis_memory::open_pushdata(reinterpret_cast<const unsigned char*>(file_buffer->begin()),
 	                                       file_buffer->size(), &consumed, *allocator);
-	KV_ASSERT_TEXT(vorbis->vorbis, "*vorbis", "");
-	if (vorbis->vorbis && consumed > 0)
+	KV_ASSERT_TEXT(vorbis_memory::is_open(*vorbis), "*vorbis", "");
+	if (vorbis_memory::is_open(*vorbis) && consumed > 0)
 		file_buffer->erase(file_buffer->begin(), file_buffer->begin() + consumed);
 }
 
@@ -207,7 +207,7 @@ void VorbisPingPongStreamDecoder::get_next_chunk_kernel()
 			append_resident();
 			_file->set_position(0);
 			_file->buffer()->flush(0);
-			stb_vorbis_flush_pushdata(_vorbis.vorbis);
+			vorbis_memory::flush_pushdata(_vorbis);
 			_samples_this_pass = 0;
 		} else if (e == GetMoreDataResult::WAITING_FOR_IO) {
 			_job_submit_chunk = false;
@@ -228,16 +228,16 @@ VorbisPingPongStreamDecoder::GetMoreDataResult::Enum VorbisPingPongStreamDecoder
 	// Nothing held is nothing to decode (and no buffer to hand the library).
 	if (_file_buffer.size() > 0) {
 		// Only what this frame finds counts (the library keeps its last error).
-		stb_vorbis_get_error(_vorbis.vorbis);
-		consumed = stb_vorbis_decode_frame_pushdata(_vorbis.vorbis,
-		                                            reinterpret_cast<const unsigned char*>(_file_buffer.begin()),
-		                                            int(_file_buffer.size()), &num_channels, &output, &num_samples);
+		vorbis_memory::get_error(_vorbis);
+		consumed = vorbis_memory::decode_frame_pushdata(_vorbis,
+		                                                reinterpret_cast<const unsigned char*>(_file_buffer.begin()),
+		                                                int(_file_buffer.size()), &num_channels, &output, &num_samples);
 	}
 	if (consumed > 0)
 		_file_buffer.erase(_file_buffer.begin(), _file_buffer.begin() + consumed);
 	if (num_samples == 0 && _file_buffer.size() + unsigned(consumed) > 0) {
 		// Needing more data is no fault; anything else stb_vorbis reports is.
-		const int error = stb_vorbis_get_error(_vorbis.vorbis);
+		const int error = vorbis_memory::get_error(_vorbis);
 		if (error != VORBIS__no_error && error != VORBIS_need_more_data) {
 			_job_error = error;
 			return GetMoreDataResult::DECODE_ERROR;

@@ -1,15 +1,16 @@
 #pragma once
 // A streamed Vorbis bank item decoded while it plays: its Ogg stream starts in
 // the resident blob and goes on in the bank's stream data, which the decode
-// jobs read in 32768-byte pieces and push into stb_vorbis. Each get_next_chunk
+// jobs read in 32768-byte pieces and push into the decoder. Each get_next_chunk
 // collects what the job since the last call decoded and starts the next one;
 // a chunk is handed out once it is full (or the stream has ended). The jobs
 // never wait for the disk: a read that is not there yet leaves the chunk to
 // the next job.
 //
 // Memory: stb_vorbis runs in a buffer of its own from the process's default
-// allocator (vorbis_memory.h); the chunks, the file objects and the Ogg bytes
-// read and not yet decoded come from the allocator given.
+// allocator (vorbis_memory.h; libvorbis, for the streams stb_vorbis decodes
+// wrongly, on the C library's heap); the chunks, the file objects and the Ogg
+// bytes read and not yet decoded come from the allocator given.
 
 #include "application/sound/sound_resource.h"
 #include "application/sound/stream_source.h"

@@ -8,8 +8,13 @@ namespace platform::gnm {
 
 // Mesa's processor driver keeps small blocks from its compiled shaders that
 // it never frees; they are the driver's, not ours, and would fail every
-// leak-checked run that draws.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\nleak:libLLVM\n"; }
+// leak-checked run that draws. The one leak hook of the process also names
+// libvorbisenc's: its 5.1 set-up allocates a residue twice and frees one,
+// which every leak-checked run that writes 5.1 test sounds would report.
+extern "C" const char* __lsan_default_suppressions()
+{
+	return "leak:libvulkan_lvp.so\nleak:libLLVM\nleak:vorbis_encode_setup_init\n";
+}
 
 bool load_vulkan_loader(VulkanApi& api, char* error, unsigned error_size)
 {

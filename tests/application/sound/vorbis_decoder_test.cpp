@@ -184,8 +184,8 @@ TEST(VorbisDecoderThreaded, AVorbisVoiceSoundsAsLoudAsTheSameSoundInPcm)
 }
 
 // A sound world's Vorbis voices play to their end, and the channels of a
-// sound of three come out of the speakers their places in the Vorbis order
-// name (front left, centre, front right).
+// sound of three or six come out of the speakers their places in the Vorbis
+// order name (front left, centre, front right first).
 TEST(VorbisDecoderThreaded, ASoundWorldsVorbisVoicePlaysToItsEndFromItsChannelsSpeakers)
 {
 	constexpr float seconds = 0.5f;
@@ -194,7 +194,7 @@ TEST(VorbisDecoderThreaded, ASoundWorldsVorbisVoicePlaysToItsEndFromItsChannelsS
 		uint16_t channels;
 		unsigned on;
 		std::vector<unsigned> heard;
-	} cases[] = {{1, 0, {FL, FR}}, {3, 1, {FC}}};
+	} cases[] = {{1, 0, {FL, FR}}, {3, 1, {FC}}, {6, 0, {FL}}};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.channels);
 		const SoundBlob sound(sound_test::vorbis_blob(sound_test::vorbis_sine(seconds, c.channels, {c.on}), c.channels,

@@ -62,7 +62,7 @@ inline size_t ogg_header_bytes(const datagen::Bytes& stream)
 	TraceAllocator a("vorbis test headers", memory_globals::default_allocator(), true);
 	int consumed = 0;
 	VorbisBuffer v = vorbis_memory::open_pushdata(stream.data(), uint32_t(stream.size()), &consumed, a);
-	EXPECT_NE(nullptr, v.vorbis);
+	EXPECT_TRUE(vorbis_memory::is_open(v));
 	vorbis_memory::close(v, a);
 	return size_t(consumed);
 }
