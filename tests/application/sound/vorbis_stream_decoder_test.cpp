@@ -48,11 +48,11 @@ size_t ogg_header_bytes() { return sound_test::ogg_header_bytes(streamed_ogg());
 // quarter of a second; the rest is streamed.
 size_t streamed_resident_bytes() { return sound_test::ogg_resident_bytes(streamed_ogg()); }
 
-datagen::Bytes streamed_resident(datagen::Bytes start)
+datagen::Bytes streamed_resident(datagen::Bytes start, uint16_t channels)
 {
 	datagen::SoundRecord r;
 	r.format_tag = datagen::SOUND_FORMAT_VORBIS;
-	r.num_channels = 2;
+	r.num_channels = channels;
 	r.debug_name = "streamed sine";
 	r.data = std::move(start);
 	r.num_samples = STREAM_FRAMES;
@@ -70,9 +70,9 @@ struct StreamedItem {
 	JobManager jobs{pool};
 	TraceAllocator allocator{"vorbis stream test", memory_globals::default_allocator(), true};
 
-	StreamedItem(const datagen::Bytes& stream, size_t resident_size)
+	StreamedItem(const datagen::Bytes& stream, size_t resident_size, uint16_t channels = 2)
 	    : bank(datagen::Bytes(stream.begin() + resident_size, stream.end())),
-	      resident(streamed_resident(datagen::Bytes(stream.begin(), stream.begin() + resident_size))),
+	      resident(streamed_resident(datagen::Bytes(stream.begin(), stream.begin() + resident_size), channels)),
 	      stream_size(uint32_t(stream.size() - resident_size))
 	{
 	}
@@ -137,6 +137,35 @@ TEST(VorbisStreamDecoderThreaded, TheResidentStartAndTheStreamedRestDecodeChunkB
 	}
 	EXPECT_GT(10.0 * std::log10(signal / noise), 30.0) << "SNR in dB";
 	EXPECT_TRUE(d->get_next_chunk().is_finished) << "stays finished";
+	item.allocator.make_delete(d);
+}
+
+// A 5.1 item (a sine on front left only) streamed from a bank: its front
+// left channel carries the whole sine to the end, the others stay silent.
+TEST(VorbisStreamDecoderThreaded, ASixChannelItemDecodesEveryChannelAtItsLevelToTheEnd)
+{
+	constexpr float seconds = 0.8f;
+	const uint32_t frames = uint32_t(seconds * float(STREAM_RATE));
+	const datagen::Bytes ogg = sound_test::vorbis_sine(seconds, 6, {0}, 1024);
+	StreamedItem item(ogg, sound_test::ogg_resident_bytes(ogg), 6);
+	VorbisPingPongStreamDecoder* d = item.make(false);
+	std::vector<int16_t> decoded;
+	for (int call = 0; call < 200; ++call) {
+		const GetNextChunkResult r = sound_test::next_chunk(*d);
+		if (r.data)
+			append_frames(decoded, r.data);
+		if (r.is_finished)
+			break;
+	}
+	ASSERT_EQ(size_t(frames) * 6, decoded.size());
+	double energy[6] = {};
+	for (size_t i = 0; i < decoded.size(); ++i)
+		energy[i % 6] += double(decoded[i]) * double(decoded[i]);
+	const double amplitude = double(sound_test::VORBIS_SINE_AMPLITUDE) * 32768.0;
+	const double sine_energy = amplitude * amplitude / 2.0 * double(frames);
+	EXPECT_NEAR(1.0, energy[0] / sine_energy, 0.05) << "front left";
+	for (unsigned c = 1; c < 6; ++c)
+		EXPECT_LT(energy[c] / sine_energy, 1e-3) << "channel " << c;
 	item.allocator.make_delete(d);
 }
 
