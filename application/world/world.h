@@ -110,8 +110,9 @@ public:
 	void update_animations(float dt, float wall_dt, SizedCallback<24> callback);
 	void update_scene(float dt, float wall_dt);
 	// A world that is not rendered sends its state to the render side once the
-	// state waiting for it passes the world render interface's limit: every
-	// update does, and the application at the end of every frame.
+	// state waiting for it passes half the world render interface's limit
+	// (WorldRenderInterface::HAND_OVER_BYTES): every update does, and the
+	// application at the end of every frame.
 	void hand_over_render_state_past_limit();
 	// True inside update_animations and update_scene, callbacks into scripts
 	// included: the world must not be stepped again or released meanwhile.

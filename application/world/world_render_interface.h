@@ -65,9 +65,14 @@ public:
 	StateReflectionStream* srs() { return _sri.srs; }
 	// What the state written since the render thread last took it may come
 	// to: scripts may not draw past it, and a world update hands the state
-	// over past it, rendered or not, so that a stream never nears its 4 GiB
+	// over well before it, rendered or not, so that a stream never nears its 4 GiB
 	// and a world that is never rendered does not grow without end.
 	static constexpr uint64_t MAX_PENDING_BYTES = 64ull << 20;
+	// What a world that is not rendered hands over past, at its update and at
+	// the end of the frame: half the limit, so that state scripts write, which
+	// never passes the limit itself, moves on too, and the next frame's
+	// drawing has room again.
+	static constexpr uint64_t HAND_OVER_BYTES = MAX_PENDING_BYTES / 2;
 	uint64_t pending_bytes() const;
 	// Whether the object was given its handle by this interface: handles of
 	// another world's interface name other objects on the render side.

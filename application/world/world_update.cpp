@@ -129,7 +129,7 @@ void world_mirror_physics_kernel(KernelWorkload wl)
 void World::hand_over_render_state_past_limit()
 {
 	RenderInterface* ri = _render_interface.render_interface();
-	if (!rendering() || !ri || _render_interface.pending_bytes() <= WorldRenderInterface::MAX_PENDING_BYTES ||
+	if (!rendering() || !ri || _render_interface.pending_bytes() <= WorldRenderInterface::HAND_OVER_BYTES ||
 	    !ri->lookup_render_world(this))
 		return;
 	ri->update_world(*this, _render_timer.t(), 0.0f);

@@ -468,6 +468,22 @@ TEST_F(LuaGuiModule, drawing_past_what_the_worlds_render_state_may_hold_is_a_lua
 	}
 }
 
+// A world that is updated but not rendered still takes a script's drawing
+// frame after frame: its update hands the state on once it holds half of
+// what it may, so the scripts' own drawing never meets the limit.
+TEST_F(LuaGuiModule, a_world_that_is_updated_but_not_rendered_keeps_taking_drawing_frame_after_frame)
+{
+	ASSERT_EQ("", run("long = string.rep('a', 65536)"));
+	StateReflectionStream* first = world->render_interface().srs();
+	// 14 MiB a frame: 140 MiB over ten frames, twice what a stream may hold.
+	for (int frame = 0; frame < 10; ++frame) {
+		ASSERT_EQ("", run("Gui.text(gui, long, 'gui_font', 14, 'font', Vector2(0, 0, 3))")) << "frame " << frame;
+		ASSERT_EQ("", run("World.update(w, 0.01)")) << "frame " << frame;
+		EXPECT_LE(world->render_interface().pending_bytes(), WorldRenderInterface::HAND_OVER_BYTES) << frame;
+	}
+	EXPECT_NE(first, world->render_interface().srs()) << "the state went to the render thread";
+}
+
 // Text whose UTF-8 the GUI could not decode, numbers that are not finite and
 // texts too long for one package are refused with the argument at fault,
 // before anything is drawn or measured.
