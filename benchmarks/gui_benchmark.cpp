@@ -1,7 +1,7 @@
 // GUI text layout against Dear ImGui's on the same font metrics (1,000 lines
 // of words of mixed widths, measured, wrapped and drawn), and the retained GUI's
 // render-side removal in a batch of 10,000 objects against a plain memcpy of
-// the batch.
+// the batch and against moving the bytes behind each object at its removal.
 
 #include "application/gui/font.h"
 #include "application/gui/gui.h"
@@ -11,6 +11,7 @@
 #include "benchmarks/benchmark_support.h"
 #include "benchmarks/imgui_frame.h"
 #include "tests/application/gui/gui_test_support.h"
+#include "tests/application/gui/moving_batches.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -317,10 +318,12 @@ BENCHMARK(imgui_add_text);
 constexpr unsigned OBJECTS = 10000;
 constexpr unsigned REMOVALS = 100;
 
-// A GUI's render side holding OBJECTS rectangles of one layer, refilled
-// outside the timing after each frame of removals.
+// A GUI's render side holding OBJECTS rectangles of one layer, made again
+// outside the timing after each frame of removals: refilling the same one
+// would append the removed objects at the batch's end, and every frame after
+// the first would remove only from there.
 struct Churn {
-	Churn() : gui(memory_globals::default_allocator(), fonts.rm, Gui::Init()), render_gui(memory_globals::default_allocator(), gui, nullptr)
+	Churn() : gui(memory_globals::default_allocator(), fonts.rm, Gui::Init())
 	{
 		for (GuiVertex& v : quad) {
 			v = GuiVertex{};
@@ -335,12 +338,14 @@ struct Churn {
 	}
 	void fill()
 	{
+		render_gui.reset();
+		render_gui = std::make_unique<RenderGui>(memory_globals::default_allocator(), gui, nullptr);
 		for (unsigned id = 0; id < OBJECTS; ++id)
-			render_gui.update_gui_object(id, 3, 6, quad, nullptr);
+			render_gui->update_gui_object(id, 3, 6, quad, nullptr);
 	}
 	test::FontResources fonts{{}};
 	Gui gui;
-	RenderGui render_gui;
+	std::unique_ptr<RenderGui> render_gui;
 	GuiVertex quad[6];
 	std::vector<unsigned> order;
 };
@@ -350,9 +355,9 @@ void render_gui_random_removals(benchmark::State& state)
 	Churn c;
 	for (auto _ : state) {
 		for (unsigned id : c.order)
-			c.render_gui.update_gui_object(id, 3, 0, nullptr, nullptr);
+			c.render_gui->update_gui_object(id, 3, 0, nullptr, nullptr);
 		// The frame's one pass over the batch.
-		c.render_gui.compact();
+		c.render_gui->compact();
 		state.PauseTiming();
 		c.fill();
 		state.ResumeTiming();
@@ -360,6 +365,32 @@ void render_gui_random_removals(benchmark::State& state)
 	state.SetItemsProcessed(int64_t(state.iterations() * c.order.size()));
 }
 BENCHMARK(render_gui_random_removals);
+
+// The same frame of removals with the bytes behind each removed object moved
+// down at once and the batch's later offsets moved with them, which leaves
+// the batch as the compaction does.
+void render_gui_random_removals_moved_at_each(benchmark::State& state)
+{
+	Churn c;
+	c.render_gui.reset();
+	std::unique_ptr<test::MovingBatches> plain;
+	const auto fill = [&] {
+		plain.reset();
+		plain = std::make_unique<test::MovingBatches>(memory_globals::default_allocator());
+		for (unsigned id = 0; id < OBJECTS; ++id)
+			plain->update(id, 3, 6, c.quad, nullptr);
+	};
+	fill();
+	for (auto _ : state) {
+		for (unsigned id : c.order)
+			plain->update(id, 3, 0, nullptr, nullptr);
+		state.PauseTiming();
+		fill();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations() * c.order.size()));
+}
+BENCHMARK(render_gui_random_removals_moved_at_each);
 
 // The floor of a frame's removals that keep the batch packed: one move of
 // the whole batch.
@@ -390,6 +421,8 @@ void print_ratios(const bench::RatioReporter& r)
 	printf("  drawing the texts against AddText into a draw list: %.2f\n", r.ratio("gui_draw_text", "imgui_add_text"));
 	printf("  a frame's %u removals from %u objects against one memcpy of the batch: %.2f (goal <= 2)\n", REMOVALS, OBJECTS,
 	       r.ratio("render_gui_random_removals", "memcpy_of_the_batch"));
+	printf("  a frame's %u removals from %u objects against moving the bytes at each removal: %.2f (goal < 1)\n",
+	       REMOVALS, OBJECTS, r.ratio("render_gui_random_removals", "render_gui_random_removals_moved_at_each"));
 	printf("  a frame's %u removals from %u objects: %.3f ms\n", REMOVALS, OBJECTS,
 	       r.time("render_gui_random_removals") * 1e-6);
 }

@@ -14,6 +14,7 @@
 #include "engine/scene/camera_data.h"
 #include "engine/scene/render_camera.h"
 #include "tests/application/gui/gui_test_support.h"
+#include "tests/application/gui/moving_batches.h"
 #include "tests/application/world/render_world_pair.h"
 #include "tests/support/console_hooks_double.h"
 
@@ -452,5 +453,90 @@ TEST(RenderGui, objects_added_replaced_and_removed_at_random_keep_their_own_vert
 		for (uint32_t id = 0; id < 50; ++id)
 			if (!live.count(id))
 				ASSERT_EQ(nullptr, rg.object(id)) << "frame " << frame << ", id " << id;
+	}
+}
+
+TEST(RenderGui, batches_after_each_frame_hold_the_bytes_that_moving_at_every_removal_would_give)
+{
+	// What each batch uploads is its vertex data and counts: after every
+	// frame's compaction they are, byte for byte, what the plain way (the
+	// bytes behind an object moved down at its removal) leaves, for retained
+	// GUIs and for immediate ones emptied at every frame's end.
+	for (const bool immediate : {false, true}) {
+		SCOPED_TRACE(immediate ? "immediate" : "retained");
+		test::FontResources fonts{{}};
+		Gui::Init init;
+		init.immediate = immediate;
+		Gui gui(memory_globals::default_allocator(), fonts.rm, init);
+		RenderGui rg(memory_globals::default_allocator(), gui, nullptr);
+		test::MovingBatches plain(memory_globals::default_allocator());
+		// Two materials besides none; only their addresses are looked at.
+		RenderMaterial* const materials[3] = {nullptr, reinterpret_cast<RenderMaterial*>(uintptr_t(64)),
+		                                      reinterpret_cast<RenderMaterial*>(uintptr_t(128))};
+		std::mt19937 random(immediate ? 11 : 7);
+		float stamp = 0.0f;
+		std::map<uint32_t, std::pair<int32_t, uint32_t>> drawn;  // id: layer, vertices
+		for (unsigned frame = 0; frame < 80; ++frame) {
+			for (unsigned op = 0; op < 60; ++op) {
+				const uint32_t id = random() % 64;
+				int32_t layer = int32_t(random() % 3);
+				RenderMaterial* material = materials[random() % 3];
+				uint32_t n = 0;
+				switch (random() % 5) {
+				case 0:
+				case 1:  // new, or another size, layer or material
+					n = 3 * (1 + random() % 5);
+					break;
+				case 2:  // the same size, layer and material: in place
+					if (!drawn.count(id))
+						continue;
+					layer = drawn[id].first;
+					n = drawn[id].second;
+					material = rg.object(id) ? rg.object(id)->material : nullptr;
+					break;
+				default:  // removed, or nothing when it holds nothing
+					break;
+				}
+				std::vector<GuiVertex> v(n);
+				for (GuiVertex& x : v) {
+					x = GuiVertex{};
+					x.p = {stamp += 1.0f, float(id), float(frame)};
+				}
+				rg.update_gui_object(id, layer, n, n ? v.data() : nullptr, material);
+				plain.update(id, layer, n, n ? v.data() : nullptr, material);
+				if (n)
+					drawn[id] = {layer, n};
+				else
+					drawn.erase(id);
+			}
+			rg.compact();
+			ASSERT_EQ(plain.batches().size(), rg.batches().size()) << "frame " << frame;
+			for (unsigned i = 0; i < rg.batches().size(); ++i) {
+				const RenderGui::Batch& b = *rg.batches()[i];
+				const test::MovingBatches::Batch& p = *plain.batches()[i];
+				ASSERT_EQ(p.layer, b.layer);
+				ASSERT_EQ(p.material, b.material);
+				ASSERT_EQ(p.vertex_data.size(), b.vertex_data.size()) << "frame " << frame << ", batch " << i;
+				ASSERT_EQ(0, memcmp(p.vertex_data.begin(), b.vertex_data.begin(), b.vertex_data.size()))
+				    << "frame " << frame << ", batch " << i;
+				ASSERT_EQ(p.vertices, b.render_job.batch_info.vertices);
+				ASSERT_EQ(p.primitives, b.render_job.batch_info.primitives);
+				ASSERT_EQ(p.vertices, b.vertices->vertices);
+			}
+			for (uint32_t id = 0; id < 64; ++id) {
+				const RenderGui::Object* o = rg.object(id);
+				const test::MovingBatches::Object* q = plain.object(id);
+				ASSERT_EQ(q != nullptr, o != nullptr) << "frame " << frame << ", id " << id;
+				if (!o)
+					continue;
+				ASSERT_EQ(q->offset, o->offset) << "frame " << frame << ", id " << id;
+				ASSERT_EQ(plain.batches()[q->batch]->layer, o->batch->layer);
+			}
+			rg.flush();
+			if (immediate) {
+				plain.flush();
+				drawn.clear();
+			}
+		}
 	}
 }
