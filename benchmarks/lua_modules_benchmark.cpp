@@ -112,7 +112,8 @@ function text_bare(n)
 end
 function sound_binding(n) for i = 1, n do World.stop_sound(w, World.play_sound(w, 'beep')) end end
 function sound_bare(n) for i = 1, n do World.stop_sound(w, bare_play_sound(w, 'beep')) end end
--- The render side takes the frame's GUI packages.
+-- The world is not rendered: its update hands the GUI packages to the render
+-- side once they hold half of what the world's render state may.
 function next_frame() World.update(w, 1 / 60) end
 )";
 
@@ -326,7 +327,8 @@ void run_plain(benchmark::State& state, const char* function)
 	report(state);
 }
 
-// Each batch's GUI packages go to the render side outside the measurement.
+// Each batch is followed, outside the measurement, by the world's update,
+// which hands the packages on once they hold half of what they may.
 void run_gui(benchmark::State& state, const char* function)
 {
 	Program p;
