@@ -21,6 +21,7 @@
 #include "foundation/thread/semaphore.h"
 #include "platform/save_data/save_data.h"
 #include "ps4/application/save/save.h"
+#include "ps4/application/save/save_processing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -104,12 +105,7 @@ public:
 
 	unsigned run()
 	{
-		const unsigned per_file = JOB_BYTES / _files;
-		PS4SaveManagerJob* job = save::manager->make_job(IPS4SaveManager::JobType::SAVE, 1, false, _title, _dir);
-		save::manager->set_info(job, "Benchmark", "", "", nullptr);
-		for (unsigned i = 0; i < _files; ++i)
-			save::manager->save_file(job, _names[i].c_str(), _engine.bytes.data() + i * per_file, per_file);
-		unsigned id = save::manager->start(job);
+		unsigned id = save::manager->start(make());
 		// A game polls once a frame and spends the rest of the frame on its own
 		// work or waiting for the display; it does not spin on the job. Run
 		// pinned to one processor, a poll that spins takes the core from the
@@ -131,7 +127,28 @@ public:
 		return failed;
 	}
 
+	// The same job's work done on the calling thread, as the command thread
+	// does it: what the job costs without the thread it runs on and the polls
+	// that wait for it.
+	unsigned run_here()
+	{
+		PS4SaveManagerJob* job = make();
+		const unsigned failed = save_processing::save(*job) ? 0 : 1;
+		save::manager->free_job(job->id);
+		return failed;
+	}
+
 private:
+	PS4SaveManagerJob* make()
+	{
+		const unsigned per_file = JOB_BYTES / _files;
+		PS4SaveManagerJob* job = save::manager->make_job(IPS4SaveManager::JobType::SAVE, 1, false, _title, _dir);
+		save::manager->set_info(job, "Benchmark", "", "", nullptr);
+		for (unsigned i = 0; i < _files; ++i)
+			save::manager->save_file(job, _names[i].c_str(), _engine.bytes.data() + i * per_file, per_file);
+		return job;
+	}
+
 	Engine& _engine;
 	unsigned _files;
 	SaveDataTitleId _title{};
@@ -320,11 +337,13 @@ void BM_SaveData_DesignFloor(benchmark::State& state)
 // while the game's own thread goes on, and on a machine of two cores the
 // syncs made there wait longer than the same syncs made by the thread that
 // waits for them (the kernel's write-back and journal work then shares the
-// cores with both threads). The waiting thread polls as OursJob's does.
+// cores with both threads). The waiting thread polls as OursJob's does, or,
+// `blocking`, sleeps until the job wakes it, which the save manager has no
+// call for: what the polls alone cost.
 class FloorOnThreadJob {
 public:
-	FloorOnThreadJob(Engine& e, unsigned files, const char* slot_name)
-	    : _floor(e, files, slot_name), _thread([this] { serve(); })
+	FloorOnThreadJob(Engine& e, unsigned files, const char* slot_name, bool blocking = false)
+	    : _floor(e, files, slot_name), _blocking(blocking), _thread([this] { serve(); })
 	{
 	}
 	~FloorOnThreadJob()
@@ -345,6 +364,8 @@ public:
 			_queued = true;
 		}
 		_wake.notify_one();
+		if (_blocking)
+			_done.wait(false);
 		while (!_done.load())
 			std::this_thread::sleep_for(std::chrono::microseconds(20));
 		return _failed;
@@ -362,10 +383,12 @@ private:
 			hold.unlock();
 			_failed = _floor.run();
 			_done.store(true);
+			_done.notify_one();
 		}
 	}
 
 	FloorJob _floor;
+	const bool _blocking;
 	std::mutex _lock;
 	std::condition_variable _wake;
 	bool _queued = false, _quit = false;
@@ -384,7 +407,10 @@ private:
 // the fair peer's, floor_per_peer the floor's over the fair peer's,
 // ours_per_floor ours over the floor's, and the same with the floor on a
 // thread (thread_floor_...); the jobs' own medians, in MiB/s, are
-// beside them.
+// beside them. Two more kinds say where ours loses to the floor:
+// ours_here_per_peer is our job's work done on the timing thread, and
+// blocking_thread_floor_per_peer the floor on a thread waited for without
+// polls.
 void BM_SaveData_ByTurns(benchmark::State& state)
 {
 	Engine& e = engine();
@@ -393,25 +419,35 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 	FloorJob floor(e, files, "floor_by_turns");
 	FairPeerJob peer(e, files, "peer_by_turns");
 	FloorOnThreadJob thread_floor(e, files, "thread_floor_by_turns");
-	int order[4] = {0, 1, 2, 3};
+	OursJob ours_here(e, files, "here");
+	FloorOnThreadJob blocking_floor(e, files, "blocking_floor_by_turns", true);
+	constexpr int KINDS = 6;
+	int order[KINDS] = {0, 1, 2, 3, 4, 5};
 	std::vector<double> ours_per_peer, floor_per_peer, ours_per_floor, thread_floor_per_peer, ours_per_thread_floor,
-	    speeds[4];
+	    here_per_peer, blocking_per_peer, speeds[KINDS];
 	unsigned failed = 0;
 	using Clock = std::chrono::steady_clock;
 	for (auto _ : state) {
-		double seconds[4] = {};
+		double seconds[KINDS] = {};
 		for (int job : order) {
 			const Clock::time_point start = Clock::now();
-			failed += job == 0 ? ours.run() : job == 1 ? floor.run() : job == 2 ? peer.run() : thread_floor.run();
+			failed += job == 0   ? ours.run()
+			          : job == 1 ? floor.run()
+			          : job == 2 ? peer.run()
+			          : job == 3 ? thread_floor.run()
+			          : job == 4 ? ours_here.run_here()
+			                     : blocking_floor.run();
 			seconds[job] = std::chrono::duration<double>(Clock::now() - start).count();
 			speeds[job].push_back(JOB_BYTES / seconds[job] / double(1u << 20));
 		}
-		std::next_permutation(order, order + 4);
+		std::next_permutation(order, order + KINDS);
 		ours_per_peer.push_back(seconds[2] / seconds[0]);
 		floor_per_peer.push_back(seconds[2] / seconds[1]);
 		ours_per_floor.push_back(seconds[1] / seconds[0]);
 		thread_floor_per_peer.push_back(seconds[2] / seconds[3]);
 		ours_per_thread_floor.push_back(seconds[3] / seconds[0]);
+		here_per_peer.push_back(seconds[2] / seconds[4]);
+		blocking_per_peer.push_back(seconds[2] / seconds[5]);
 	}
 	if (failed)
 		state.SkipWithError("a save failed");
@@ -420,18 +456,20 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 	state.counters["ours_per_floor"] = bench::median_of(ours_per_floor);
 	state.counters["thread_floor_per_peer"] = bench::median_of(thread_floor_per_peer);
 	state.counters["ours_per_thread_floor"] = bench::median_of(ours_per_thread_floor);
+	state.counters["ours_here_per_peer"] = bench::median_of(here_per_peer);
+	state.counters["blocking_thread_floor_per_peer"] = bench::median_of(blocking_per_peer);
 	state.counters["ours_MiBps"] = bench::median_of(speeds[0]);
 	state.counters["floor_MiBps"] = bench::median_of(speeds[1]);
 	state.counters["peer_MiBps"] = bench::median_of(speeds[2]);
 	state.counters["thread_floor_MiBps"] = bench::median_of(speeds[3]);
-	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4 * JOB_BYTES);
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * KINDS * JOB_BYTES);
 }
 
 BENCHMARK(BM_SaveData_Ours)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_WriteFsync)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_WriteFsyncRename)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_DesignFloor)->Arg(1)->Arg(32)->UseRealTime();
-// Two seconds a repetition: some 60 turns of 1 file, 15 of 32, for each median.
+// Two seconds a repetition, six jobs a turn: some 150 turns of 1 file for each median.
 BENCHMARK(BM_SaveData_ByTurns)->Arg(1)->Arg(32)->UseRealTime()->MinTime(2.0);
 
 void print_ratios(const bench::RatioReporter& r)
@@ -457,7 +495,11 @@ void print_ratios(const bench::RatioReporter& r)
 		       throughput(floor, fair), throughput(ours, floor), throughput(ours, bare));
 		printf("  %-6s %-30s %14s %14.2f %12.2f %14s\n", "", "by turns, the floor on a thread", "-",
 		       r.counter(turns, "thread_floor_per_peer"), r.counter(turns, "ours_per_thread_floor"), "-");
+		printf("  %-6s %-30s %14.2f %14.2f %12s %14s\n", "", "by turns, ours here / floor waited",
+		       r.counter(turns, "ours_here_per_peer"), r.counter(turns, "blocking_thread_floor_per_peer"), "-", "-");
 	}
+	printf("  ours here: our job's work done on the timing thread; floor waited: the floor on a thread waited for\n"
+	       "  without polls\n");
 	printf("  goal: ours / fair >= 0.8 for 1 file a job\n");
 }
 
