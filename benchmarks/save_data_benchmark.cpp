@@ -339,14 +339,18 @@ void BM_SaveData_DesignFloor(benchmark::State& state)
 // waits for them (the kernel's write-back and journal work then shares the
 // cores with both threads). The waiting thread polls as OursJob's does, or,
 // `blocking`, sleeps until the job wakes it, which the save manager has no
-// call for: what the polls alone cost.
-class FloorOnThreadJob {
+// call for: what the polls alone cost. The fair peer made the same way is
+// what a game that keeps its frames going while it saves would write
+// without the save manager: its thread and its polls cost it what they cost
+// ours.
+template <class Job>
+class OnThreadJob {
 public:
-	FloorOnThreadJob(Engine& e, unsigned files, const char* slot_name, bool blocking = false)
-	    : _floor(e, files, slot_name), _blocking(blocking), _thread([this] { serve(); })
+	OnThreadJob(Engine& e, unsigned files, const char* slot_name, bool blocking = false)
+	    : _job(e, files, slot_name), _blocking(blocking), _thread([this] { serve(); })
 	{
 	}
-	~FloorOnThreadJob()
+	~OnThreadJob()
 	{
 		{
 			std::lock_guard<std::mutex> hold(_lock);
@@ -381,13 +385,13 @@ private:
 				return;
 			_queued = false;
 			hold.unlock();
-			_failed = _floor.run();
+			_failed = _job.run();
 			_done.store(true);
 			_done.notify_one();
 		}
 	}
 
-	FloorJob _floor;
+	Job _job;
 	const bool _blocking;
 	std::mutex _lock;
 	std::condition_variable _wake;
@@ -401,8 +405,8 @@ private:
 // turns: each iteration runs one job of each and times them apart, so that a
 // slow moment of the disk, which on these machines moves a job's time 2-4
 // times from run to run, falls on every side of an iteration's ratios
-// instead of on one row. The order turns through all 24, so that no job
-// always follows the same one and inherits its write-back. The counters are
+// instead of on one row. The order turns through the orders of the kinds, so
+// that no job always follows the same one and inherits its write-back. The counters are
 // the medians of the iterations' ratios, as MB/s: ours_per_peer is ours over
 // the fair peer's, floor_per_peer the floor's over the fair peer's,
 // ours_per_floor ours over the floor's, and the same with the floor on a
@@ -410,7 +414,9 @@ private:
 // beside them. Two more kinds say where ours loses to the floor:
 // ours_here_per_peer is our job's work done on the timing thread, and
 // blocking_thread_floor_per_peer the floor on a thread waited for without
-// polls.
+// polls. The last is the fair peer on a thread, polled as ours is:
+// ours_per_thread_peer is ours over it, thread_peer_per_peer it over the
+// fair peer made by the timing thread.
 void BM_SaveData_ByTurns(benchmark::State& state)
 {
 	Engine& e = engine();
@@ -418,13 +424,14 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 	OursJob ours(e, files, "turns");
 	FloorJob floor(e, files, "floor_by_turns");
 	FairPeerJob peer(e, files, "peer_by_turns");
-	FloorOnThreadJob thread_floor(e, files, "thread_floor_by_turns");
+	OnThreadJob<FloorJob> thread_floor(e, files, "thread_floor_by_turns");
 	OursJob ours_here(e, files, "here");
-	FloorOnThreadJob blocking_floor(e, files, "blocking_floor_by_turns", true);
-	constexpr int KINDS = 6;
-	int order[KINDS] = {0, 1, 2, 3, 4, 5};
+	OnThreadJob<FloorJob> blocking_floor(e, files, "blocking_floor_by_turns", true);
+	OnThreadJob<FairPeerJob> thread_peer(e, files, "thread_peer_by_turns");
+	constexpr int KINDS = 7;
+	int order[KINDS] = {0, 1, 2, 3, 4, 5, 6};
 	std::vector<double> ours_per_peer, floor_per_peer, ours_per_floor, thread_floor_per_peer, ours_per_thread_floor,
-	    here_per_peer, blocking_per_peer, speeds[KINDS];
+	    here_per_peer, blocking_per_peer, ours_per_thread_peer, thread_peer_per_peer, speeds[KINDS];
 	unsigned failed = 0;
 	using Clock = std::chrono::steady_clock;
 	for (auto _ : state) {
@@ -436,7 +443,8 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 			          : job == 2 ? peer.run()
 			          : job == 3 ? thread_floor.run()
 			          : job == 4 ? ours_here.run_here()
-			                     : blocking_floor.run();
+			          : job == 5 ? blocking_floor.run()
+			                     : thread_peer.run();
 			seconds[job] = std::chrono::duration<double>(Clock::now() - start).count();
 			speeds[job].push_back(JOB_BYTES / seconds[job] / double(1u << 20));
 		}
@@ -448,6 +456,8 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 		ours_per_thread_floor.push_back(seconds[3] / seconds[0]);
 		here_per_peer.push_back(seconds[2] / seconds[4]);
 		blocking_per_peer.push_back(seconds[2] / seconds[5]);
+		ours_per_thread_peer.push_back(seconds[6] / seconds[0]);
+		thread_peer_per_peer.push_back(seconds[2] / seconds[6]);
 	}
 	if (failed)
 		state.SkipWithError("a save failed");
@@ -458,10 +468,13 @@ void BM_SaveData_ByTurns(benchmark::State& state)
 	state.counters["ours_per_thread_floor"] = bench::median_of(ours_per_thread_floor);
 	state.counters["ours_here_per_peer"] = bench::median_of(here_per_peer);
 	state.counters["blocking_thread_floor_per_peer"] = bench::median_of(blocking_per_peer);
+	state.counters["ours_per_thread_peer"] = bench::median_of(ours_per_thread_peer);
+	state.counters["thread_peer_per_peer"] = bench::median_of(thread_peer_per_peer);
 	state.counters["ours_MiBps"] = bench::median_of(speeds[0]);
 	state.counters["floor_MiBps"] = bench::median_of(speeds[1]);
 	state.counters["peer_MiBps"] = bench::median_of(speeds[2]);
 	state.counters["thread_floor_MiBps"] = bench::median_of(speeds[3]);
+	state.counters["thread_peer_MiBps"] = bench::median_of(speeds[6]);
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * KINDS * JOB_BYTES);
 }
 
@@ -469,7 +482,7 @@ BENCHMARK(BM_SaveData_Ours)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_WriteFsync)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_WriteFsyncRename)->Arg(1)->Arg(32)->UseRealTime();
 BENCHMARK(BM_SaveData_DesignFloor)->Arg(1)->Arg(32)->UseRealTime();
-// Two seconds a repetition, six jobs a turn: some 150 turns of 1 file for each median.
+// Two seconds a repetition, seven jobs a turn: some 130 turns of 1 file for each median.
 BENCHMARK(BM_SaveData_ByTurns)->Arg(1)->Arg(32)->UseRealTime()->MinTime(2.0);
 
 void print_ratios(const bench::RatioReporter& r)
@@ -481,25 +494,28 @@ void print_ratios(const bench::RatioReporter& r)
 	};
 	printf("\nsave data, throughput: MB/s ours / peer (above 1: ours faster); the fair peer writes, fsyncs and renames\n"
 	       "each file and fsyncs its directory; the floor makes a job's own system calls by hand; bare: write+fsync\n");
-	printf("  %-6s %-30s %14s %14s %12s %14s\n", "files", "", "ours / fair", "floor / fair", "ours / floor",
+	printf("  %-6s %-34s %14s %14s %12s %14s\n", "files", "", "ours / fair", "floor / fair", "ours / floor",
 	       "ours / bare");
 	for (const char* n : {"1", "32"}) {
 		const std::string row = std::string("/") + n + "/real_time";
 		const std::string ours = "BM_SaveData_Ours" + row, fair = "BM_SaveData_WriteFsyncRename" + row,
 		                  floor = "BM_SaveData_DesignFloor" + row, bare = "BM_SaveData_WriteFsync" + row;
 		const std::string turns = std::string("BM_SaveData_ByTurns/") + n + "/min_time:2.000/real_time";
-		printf("  %-6s %-30s %14.2f %14.2f %12.2f %14s\n", n, "by turns (medians of the turns)",
+		printf("  %-6s %-34s %14.2f %14.2f %12.2f %14s\n", n, "by turns (medians of the turns)",
 		       r.counter(turns, "ours_per_peer"), r.counter(turns, "floor_per_peer"), r.counter(turns, "ours_per_floor"),
 		       "-");
-		printf("  %-6s %-30s %14.2f %14.2f %12.2f %14.2f\n", "", "timed apart", throughput(ours, fair),
+		printf("  %-6s %-34s %14.2f %14.2f %12.2f %14.2f\n", "", "timed apart", throughput(ours, fair),
 		       throughput(floor, fair), throughput(ours, floor), throughput(ours, bare));
-		printf("  %-6s %-30s %14s %14.2f %12.2f %14s\n", "", "by turns, the floor on a thread", "-",
+		printf("  %-6s %-34s %14s %14.2f %12.2f %14s\n", "", "by turns, the floor on a thread", "-",
 		       r.counter(turns, "thread_floor_per_peer"), r.counter(turns, "ours_per_thread_floor"), "-");
-		printf("  %-6s %-30s %14.2f %14.2f %12s %14s\n", "", "by turns, ours here / floor waited",
+		printf("  %-6s %-34s %14.2f %14s %12s %14s\n", "", "by turns, the peer on a thread",
+		       r.counter(turns, "ours_per_thread_peer"), "-", "-", "-");
+		printf("  %-6s %-34s %14.2f %14.2f %12s %14s\n", "", "by turns, ours here / floor waited",
 		       r.counter(turns, "ours_here_per_peer"), r.counter(turns, "blocking_thread_floor_per_peer"), "-", "-");
 	}
-	printf("  ours here: our job's work done on the timing thread; floor waited: the floor on a thread waited for\n"
-	       "  without polls\n");
+	printf("  the peer on a thread: the fair peer's calls made on a thread of their own and polled as ours is, as a\n"
+	       "  game that saves without stopping its frames makes them; ours here: our job's work done on the timing\n"
+	       "  thread; floor waited: the floor on a thread waited for without polls\n");
 	printf("  goal: ours / fair >= 0.8 for 1 file a job\n");
 }
 
