@@ -416,6 +416,28 @@ TEST(GameSession, remote_procedure_messages_reliable_unreliable_and_before_the_s
 	EXPECT_EQ(0u, count(m[PB].events, GAME_SESSION_DISCONNECT));
 }
 
+// A peer list that a stranger sends before any list names it is read past
+// and not kept with the rest of its section: read once the host names the
+// sender, it would describe the session as it stood before the sender was
+// in it, and taking it over a host that went away would drop the peers
+// added since.
+TEST(GameSession, a_peer_list_sent_before_its_sender_is_named_is_not_read_again)
+{
+	Machines m;
+	join_all(m, {PB});
+	const unsigned sid = m[PA].session().session_id();
+	test::LogLines log(NETWORK_LOG_WARNINGS);
+	const std::string list = test::peers_message(sid, {PC, PB});
+	m[PC].connection().send_reliable(PB, list.data(), static_cast<unsigned>(list.size()));
+	ASSERT_TRUE(m.run_until([&] { return log.has("Ignoring peer list from c, which is not in the session"); }));
+	m[PA].session().add_peer(PC);
+	ASSERT_TRUE(m.run_until([&] { return m[PB].session().num_peers() == 3; }));
+	m.run_for(5);
+	EXPECT_FALSE(log.has("Peer list from c makes it the host"));
+	EXPECT_EQ((std::vector<PeerId>{PA, PB, PC}), list_of(m[PB].session()));
+	EXPECT_EQ(PA, m[PB].session().game_session_host());
+}
+
 TEST(GameSession, clients_objects_are_relayed_by_the_host_and_the_sync_phase_ends_once_creates_are_sent)
 {
 	Machines m(CLIENT_SERVER, 3);
