@@ -527,7 +527,8 @@ int deliver_message(lua_State* L)
 			d.next = d.ns->p;
 			d.dropped = true;
 		}
-		if (network_log(NETWORK_LOG_WARNINGS)) {
+		const MessageWarning kind = skipped ? MALFORMED_MESSAGE_DROPPED : MALFORMED_BLOCK_DROPPED;
+		if (network_log(NETWORK_LOG_WARNINGS) && first_message_warning(s.session, d.sender, kind)) {
 			if (skipped)
 				logging::info("Network", "Malformed message %s from %llx dropped", d.name,
 				              static_cast<unsigned long long>(d.sender));
@@ -729,8 +730,9 @@ const char* receive_message_callback(void* data, PeerId sender, const char* p, u
 			return nullptr;
 		IGameSession* session = s.session;
 		if (!session || id != session->session_id() || !session->in_session(sender)) {
-			logging::info("Network", "Ignoring message %s from wrong session %x or from non-session peer %llx",
-			              name.text, id, static_cast<unsigned long long>(sender));
+			if (first_message_warning(session, sender, WRONG_SESSION))
+				logging::info("Network", "Ignoring message %s from wrong session %x or from non-session peer %llx",
+				              name.text, id, static_cast<unsigned long long>(sender));
 			skip_rpc_parameters(m, *nc, ns);
 			return ns.error ? nullptr : ns.p;
 		}

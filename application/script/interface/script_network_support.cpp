@@ -4,6 +4,7 @@
 #include "application/network/game_session.h"
 #include "application/network/i_game_session.h"
 #include "application/network/network.h"
+#include "application/network/warning_gate.h"
 #include "application/script/lua_stack.h"
 #include "foundation/collection/vector.h"
 #include "foundation/error/log.h"
@@ -25,6 +26,10 @@ IGameSession* _stamped_session = nullptr;
 uint64_t _session_serial = 0;
 
 bool _in_callback_scope = false;
+
+// The senders warned of while _warned_session runs.
+WarningGate _message_warnings;
+const IGameSession* _warned_session = nullptr;
 
 constexpr const char* SESSION_TYPE = "GameSession";
 
@@ -111,6 +116,15 @@ void refuse_past_own_game_objects(lua_State* L, IGameSession& session)
 	session.objects_owned_by(session.me(), own);
 	if (own.size() >= MOST)
 		raise_formatted(L, "Reached maximum amount of game objects per peer: %u", MOST);
+}
+
+bool first_message_warning(const IGameSession* session, PeerId sender, MessageWarning kind)
+{
+	if (session != _warned_session) {
+		_message_warnings = WarningGate();
+		_warned_session = session;
+	}
+	return _message_warnings.first(sender, kind);
 }
 
 void forget_sessions()

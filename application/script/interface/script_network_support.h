@@ -61,6 +61,17 @@ IGameSession& session(LuaStack& stack, int i);
 void refuse_past_own_game_objects(lua_State* L, IGameSession& session);
 // Every session handle handed out so far stops working.
 void forget_sessions();
+
+// What a received message can do wrong that the module writes a line for.
+enum MessageWarning : unsigned {
+	WRONG_SESSION,
+	MALFORMED_MESSAGE_DROPPED,
+	MALFORMED_BLOCK_DROPPED,
+};
+// True the first time `sender` sends a message with this fault while
+// `session` (null without one) runs: a sender repeating it is dropped each
+// time but written to the log once, so a flood of it fills no log.
+bool first_message_warning(const IGameSession* session, PeerId sender, MessageWarning kind);
 // A session the game left running at its end: ended with a warning line
 // naming it, a replay closed, a game session shut down.
 void end_session_left_open();

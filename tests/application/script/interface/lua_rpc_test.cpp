@@ -101,13 +101,16 @@ TEST_F(LuaRpc, a_block_is_read_as_outside_input)
 	join();
 	test::NetworkLogLines lines;
 	// A session-bound message without a session is dropped with its line; the
-	// rest of its block still arrives. 0.7 travels as code 178.
+	// rest of its block still arrives. 0.7 travels as code 178. A sender that
+	// repeats it is written of once: a flood of them fills no log.
 	const std::string scoped =
 	    body("scoped", [&](NetworkBitStream& o) { pack_bits(o, 7, 16); pack_float(o, 0.5f, 0.0f, 1.0f, 8); });
-	remote->send_raw(0xA1, block({scoped, rate(0.5f), rate(0.7f)}));
+	remote->send_raw(0xA1, block({scoped, rate(0.5f), scoped, rate(0.7f)}));
 	ASSERT_TRUE(pump_lua(remote.get(), "#seen >= 2"));
+	remote->send_raw(0xA1, block({scoped}));
+	settle();
 	EXPECT_EQ("rate b2 0.500000; rate b2 0.700787", eval("seen_text()"));
-	EXPECT_TRUE(lines.has("Network|Ignoring message scoped from wrong session 7 or from non-session peer b2")) << lines.all();
+	EXPECT_EQ(1u, lines.count("Network|Ignoring message scoped from wrong session 7 or from non-session peer b2")) << lines.all();
 
 	// A string longer than its block, an index past the messages, a message
 	// cut inside its array: each ends its block, nothing of it is called.
@@ -152,7 +155,8 @@ TEST_F(LuaRpc, every_kind_of_parameter_arrives_and_a_malformed_message_is_droppe
 		});
 	};
 	test::NetworkLogLines lines;
-	remote->send_raw(0xA1, block({odd, tally(63), tally(62), rate(0.5f)}));
+	// Repeated, it is written of once.
+	remote->send_raw(0xA1, block({odd, tally(63), tally(62), tally(63), rate(0.5f)}));
 	ASSERT_TRUE(pump_lua(remote.get(), "#seen >= 3"));
 	EXPECT_EQ("odd b2 0123456789abcdef; tally 62 1 62; rate b2 0.500000", eval("seen_text()"));
 	EXPECT_EQ(1u, lines.count("Network|Malformed message tally from b2 dropped")) << lines.all();
