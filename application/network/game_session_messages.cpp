@@ -82,8 +82,14 @@ void GameSession::update_receive(float, Callback32& receive_message, Callback32&
 	_game_object_action_stack.push_back(game_object_action);
 	const float step = static_cast<float>(timer::delta(_timer));
 	_time += step;
-	update_server_objects(step);
-	_connection.tick(step);
+	{
+		Profile scope("update_server_go");
+		update_server_objects(step);
+	}
+	{
+		Profile scope("connection.tick");
+		_connection.tick(step);
+	}
 	{
 		Profile scope("connection.receive");
 		Callback32 callback(&GameSession::receive_callback_static, ReceiveCallbackStruct{this});
@@ -92,13 +98,20 @@ void GameSession::update_receive(float, Callback32& receive_message, Callback32&
 	if (_alive)
 		take_waiting_claim();
 	update_interpolations(step);
-	sync_phase_update(step);
+	{
+		Profile scope("sync_phase");
+		sync_phase_update(step);
+	}
 	if (_disconnect_from_host_requested && _alive)
 		disconnect_from_host();
-	if (!is_game_session_host())
+	if (!is_game_session_host()) {
+		Profile scope("check_connections");
 		check_peer_connections();
-	if (!_config || _config->network_type == PEER_TO_PEER)
+	}
+	if (!_config || _config->network_type == PEER_TO_PEER) {
+		Profile scope("drop_pre_session_data");
 		check_and_drop_pre_session_data();
+	}
 	_receive_message_stack.pop_back();
 	_game_object_action_stack.pop_back();
 	sanity_check();
@@ -239,7 +252,10 @@ void GameSession::receive_callback(PeerId remote, unsigned pid, char* data, unsi
 			break;
 		if (pre_session && sender_rules::kept_before_session(t, delivered) && _alive)
 			store_pre_session_data(remote, pid, start, ns.p);
-		count_download(remote, t, start, static_cast<unsigned>(ns.p - start), type_index);
+		if (is_stats_peer(remote)) {
+			Profile scope("receive.stats");
+			count_download(remote, t, start, static_cast<unsigned>(ns.p - start), type_index);
+		}
 		// The session may have ended inside the message (kicked out, shut down).
 		if (!_alive)
 			break;

@@ -5,7 +5,10 @@
 
 #include "application/network/game_session.h"
 #include "application/network/message_type.h"
+#include "foundation/profiler/profiler.h"
 #include "foundation/profiler/statistics.h"
+#include "foundation/profiler/thread_profiler.h"
+#include "platform/kernel/kernel.h"
 #include "tests/application/network/session_machines.h"
 
 #include <gtest/gtest.h>
@@ -436,6 +439,56 @@ TEST(GameSession, a_peer_list_sent_before_its_sender_is_named_is_not_read_again)
 	EXPECT_FALSE(log.has("Peer list from c makes it the host"));
 	EXPECT_EQ((std::vector<PeerId>{PA, PB, PC}), list_of(m[PB].session()));
 	EXPECT_EQ(PA, m[PB].session().game_session_host());
+}
+
+// A receive update shows in the profiler as its steps, in their order: a
+// member's checks its connections, and a section from the statistics peer
+// is counted in a scope of its own.
+TEST(GameSession, a_receive_update_opens_a_profiler_scope_for_each_of_its_steps)
+{
+	Machines m;
+	join_all(m, {PB});
+	m.create(PA, 5);
+	m.clock.advance(0.1);
+	m[PA].frame();
+	Profiler& profiler = m.jobs.profiler;
+	profiler.set_stall_warnings_enabled(false);
+	profiler.clear_events();
+	ASSERT_FALSE(profiler::has_thread_profiler());
+	profiler::make_thread_profiler(memory_globals::debug_allocator(), profiler);
+	// A microsecond a reading: no scope is short enough to vanish.
+	platform::kernel::set_manual_tsc_step(1000);
+	m[PB].receive();
+	platform::kernel::set_manual_tsc_step(0);
+	profiler::delete_thread_profiler(memory_globals::debug_allocator());
+
+	std::vector<std::string> steps, all;
+	{
+		CriticalSectionHolder hold(profiler.events_cs());
+		int depth = 0;
+		bool in_update = false;
+		for (const ProfilerEvent& e : profiler.events()) {
+			// The client's update comes first.
+			in_update = in_update || strcmp(e.name, "GameSession::update_receive") == 0;
+			if (!in_update)
+				continue;
+			if (e.type != ProfilerEvent::START) {
+				--depth;
+				continue;
+			}
+			all.push_back(e.name);
+			if (depth == 1)
+				steps.push_back(e.name);
+			++depth;
+		}
+	}
+	ASSERT_FALSE(all.empty());
+	EXPECT_EQ("GameSession::update_receive", all[0]);
+	EXPECT_EQ((std::vector<std::string>{"update_server_go", "connection.tick", "connection.receive", "interpolations",
+	                                    "sync_phase", "check_connections", "drop_pre_session_data",
+	                                    "GameSession::update_statistics"}),
+	          steps);
+	EXPECT_NE(all.end(), std::find(all.begin(), all.end(), "receive.stats"));
 }
 
 TEST(GameSession, clients_objects_are_relayed_by_the_host_and_the_sync_phase_ends_once_creates_are_sent)
