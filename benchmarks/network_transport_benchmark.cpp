@@ -47,17 +47,29 @@ struct TransportPair {
 	}
 };
 
-// One datagram from a to b, taken off b's socket; false when it did not arrive.
+// What b's receive hands out next; false when a thousand polls found nothing.
+bool receive_one(TransportPair& p, char*& got, unsigned& got_size, PeerId& from)
+{
+	for (int spin = 0; spin < 1000; ++spin)
+		if (p.b.receive(got, got_size, from))
+			return true;
+	return false;
+}
+
+// One datagram from a to b, taken off b's socket, which is then read until it
+// holds no more, as the connection reads its transport each frame: a frame's
+// reading ends there, and a transport read without end runs out of its time
+// to read and hands out nothing more. False when the datagram did not arrive
+// whole or more than it arrived.
 bool through_transport(TransportPair& p, const char* data, unsigned size)
 {
 	p.a.send(2, data, size);
 	char* got = nullptr;
 	unsigned got_size = 0;
 	PeerId from = 0;
-	for (int spin = 0; spin < 1000; ++spin)
-		if (p.b.receive(got, got_size, from))
-			return got_size == size;
-	return false;
+	if (!receive_one(p, got, got_size, from) || got_size != size || from != 1)
+		return false;
+	return !p.b.receive(got, got_size, from);
 }
 
 void transport_ours(benchmark::State& state, size_t size)
@@ -65,8 +77,10 @@ void transport_ours(benchmark::State& state, size_t size)
 	TransportPair p;
 	const std::vector<char> data(size, 'd');
 	for (auto _ : state)
-		if (!through_transport(p, data.data(), static_cast<unsigned>(data.size())))
+		if (!through_transport(p, data.data(), static_cast<unsigned>(data.size()))) {
 			state.SkipWithError("a datagram did not arrive");
+			break;
+		}
 }
 
 // Non-blocking loopback UDP sockets with the same options as the transport's.
@@ -105,8 +119,12 @@ void transport_sockets(benchmark::State& state, size_t size)
 		ssize_t got = -1;
 		for (int spin = 0; spin < 1000 && got < 0; ++spin)
 			got = recvfrom(p.b, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &n);
-		if (got != static_cast<ssize_t>(data.size()))
+		// Read until the socket holds no more, as the transport's row does.
+		const ssize_t more = recvfrom(p.b, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &n);
+		if (got != static_cast<ssize_t>(data.size()) || more >= 0) {
 			state.SkipWithError("a datagram did not arrive");
+			break;
+		}
 	}
 }
 
@@ -225,11 +243,17 @@ void traffic(benchmark::State& state, bool dumping)
 		char* got = nullptr;
 		unsigned size = 0;
 		PeerId from = 0;
-		for (int spin = 0; spin < 1000; ++spin)
-			if (p.b.receive(got, size, from))
-				break;
+		if (!receive_one(p, got, size, from) || size != sizeof(data)) {
+			state.SkipWithError("a datagram did not arrive");
+			break;
+		}
 		if (dump)
 			network::dump_received(*dump, from, got, size);
+		// The frame's reading ends with the socket empty.
+		if (p.b.receive(got, size, from)) {
+			state.SkipWithError("more arrived than was sent");
+			break;
+		}
 	}
 	a.make_delete(dump);
 	unlink(path.c_str());
