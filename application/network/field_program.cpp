@@ -156,12 +156,17 @@ template <unsigned K, class W>
 	return _mm_cmpeq_epi32(_mm_min_epu32(u, tops), u);
 }
 
+}  // namespace field_program_internal
+
+namespace field_values {
+
 // An object's whole data by its type's program, in a writer that stays in
 // registers; values the writer must not take are reported once it is done.
 // Each step's code jumps straight to the next step's: one indirect jump a
 // step, each predicted from the step before it.
-[[gnu::always_inline]] inline void pack_object(const GameObjectConfig& config, const char* data, NetworkBitStream& nbs)
+[[gnu::noinline]] void pack_by_program(const GameObjectConfig& config, const char* data, NetworkBitStream& nbs)
 {
+	using namespace field_program_internal;
 	static const void* const STEPS[] = {
 	    &&end,        &&boolean,      &&ints1,        &&ints2,           &&ints3, &&ints4, &&narrow_ints1, &&narrow_ints2,
 	    &&narrow_ints3, &&narrow_ints4, &&float_half, &&float_code, &&vector3_half, &&vector3_code, &&quaternion_code,
@@ -254,6 +259,10 @@ end:
 		report_refused(config, data);
 }
 
+}  // namespace field_values
+
+namespace field_program_internal {
+
 // A vector's or quaternion's three codes of `bits` bits each, from bit 0 of
 // `codes` on, in the low three lanes; the fourth is 0.
 [[gnu::always_inline]] inline __m128i three_codes_of(uint64_t codes, unsigned bits)
@@ -313,13 +322,18 @@ template <unsigned K>
 		write_value<int>(dest + 4 * k, static_cast<int>((static_cast<uint32_t>(bits >> (k * width)) & top) + min));
 }
 
+}  // namespace field_program_internal
+
+namespace field_values {
+
 // An object's whole data read by its type's program, from a stream that holds
 // the most the type can take (roomy_to_read): each step reads what its
 // packing step wrote, all of a vector's or quaternion's bits at once. A value
 // no writer produced ends the reading after its field, as the field-by-field
 // reading does: the field is written, the fields after it are not.
-[[gnu::always_inline]] inline void unpack_object(const GameObjectConfig& config, char* data, NetworkBitStream& ns)
+[[gnu::noinline]] void unpack_by_program(const GameObjectConfig& config, char* data, NetworkBitStream& ns)
 {
+	using namespace field_program_internal;
 	static const void* const STEPS[] = {
 	    &&end,   &&boolean, &&ints1,      &&ints2,        &&ints3,         &&ints4,     &&ints1,
 	    &&ints2, &&ints3,   &&ints4,      &&float_half,   &&float_code,    &&vector3_half, &&vector3_code,
@@ -393,20 +407,6 @@ step:
 end:
 	r.pad();
 	r.commit(ns);
-}
-
-}  // namespace field_program_internal
-
-namespace field_values {
-
-void pack_by_program(const GameObjectConfig& config, const char* data, NetworkBitStream& nbs)
-{
-	field_program_internal::pack_object(config, data, nbs);
-}
-
-void unpack_by_program(const GameObjectConfig& config, char* data, NetworkBitStream& ns)
-{
-	field_program_internal::unpack_object(config, data, ns);
 }
 
 }  // namespace field_values
