@@ -5,6 +5,7 @@
 // object programs; nothing outside them calls these.
 
 #include "application/network/field_plan.h"
+#include "application/network/network_config.h"
 #include "foundation/error/error.h"
 #include "foundation/math/half.h"
 #include "foundation/math/quaternion.h"
