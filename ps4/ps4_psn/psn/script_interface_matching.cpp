@@ -66,10 +66,10 @@ IPsnClient::RoomId room_argument(lua_State* L, IPsnClient& c)
 // An integer key of Lua (1 to 8) as the client's (0 to 7).
 int int_key_argument(lua_State* L, int i)
 {
-	const int key = int_argument(L, i) - 1;
-	if (key < 0 || key >= int(IPsnClient::NUM_INT_DATA))
+	const int key = int_argument(L, i);
+	if (key < 1 || key > int(IPsnClient::NUM_INT_DATA))
 		luaL_error(L, "Key out of range for integer data");
-	return key;
+	return key - 1;
 }
 
 // The room handle at 1, of a room this console owns.
@@ -439,14 +439,16 @@ int psn_room_browser_set_np_id_filter(lua_State* L)
 	LuaStack stack(L);
 	IPsnClient& c = browser_argument(stack, 1);
 	const char* text = stack.get_cstring(2);
-	if (c.browser_num_filters() != 0)
-		return luaL_error(L, "Can't assign NpId filter if search filters has been set");
+	// A text that is no player id answers its code whatever filters are set;
+	// only an id that would be set meets the filters' exclusion.
 	platform::np::NpId id{};
 	const int r = platform::np_webapi::utility_parse_np_id(text, &id);
 	if (r < 0) {
 		lua_pushnumber(L, r);
 		return 1;
 	}
+	if (c.browser_num_filters() != 0)
+		return luaL_error(L, "Can't assign NpId filter if search filters has been set");
 	c.browser_set_np_id_filter(&id);
 	return 0;
 }
@@ -455,16 +457,18 @@ int psn_room_browser_add_filter(lua_State* L)
 {
 	LuaStack stack(L);
 	IPsnClient& c = browser_argument(stack, 1);
-	const int key = int_key_argument(L, 2);
+	const int key = int_argument(L, 2);
 	const double value = luaL_checknumber(L, 3);
 	const double op = stack.get_finite_double(4);
 	if (c.browser_has_np_id_filter())
 		return luaL_error(L, "Can't assign search filters if NpId filter has been set");
+	if (key < 1 || key > int(IPsnClient::NUM_INT_DATA))
+		return luaL_error(L, "Key is out of range");
 	if (c.browser_num_filters() >= 16)
 		return luaL_error(L, "Exceeded maximum of %u filters", 16u);
 	// Truncated to the operator's 8 bits; fmod keeps the cast defined.
 	const uint8_t op8 = static_cast<uint8_t>(static_cast<int64_t>(std::fmod(std::trunc(op), 256.0)));
-	c.browser_add_filter(key, value >= 0 && value <= 4294967295.0 ? static_cast<unsigned>(value) : 0, op8);
+	c.browser_add_filter(key - 1, value >= 0 && value <= 4294967295.0 ? static_cast<unsigned>(value) : 0, op8);
 	return 0;
 }
 

@@ -198,6 +198,37 @@ TEST_F(MatchingLua, a_room_id_with_leading_zeros_names_the_same_room)
 	EXPECT_EQ("0", eval("PsnRoom.room_mode(room)"));
 }
 
+// Each browser call refuses with its own message, in the order the browser
+// checks: the filters' exclusion first, then the key; a text that is no
+// player id is answered with its code before any exclusion.
+TEST_F(MatchingLua, browser_filters_refuse_in_their_own_order_and_words)
+{
+	ASSERT_EQ("", run("client = Network.init_psn_client('net/test') browser = PsnClient.room_browser() "
+	                  "room = Network.create_psn_room(Network.PSN_ROOM_PUBLIC, 'r', 4, false)"));
+	struct Case {
+		const char* call;
+		const char* error;
+	};
+	const Case refused[] = {
+	    {"PsnRoomBrowser.add_filter(browser, 0, 1, PsnRoomBrowser.EQUAL)", "Key is out of range"},
+	    {"PsnRoomBrowser.add_filter(browser, 9, 1, PsnRoomBrowser.EQUAL)", "Key is out of range"},
+	    {"PsnRoomBrowser.add_filter(browser, -2147483648, 1, PsnRoomBrowser.EQUAL)", "Key is out of range"},
+	    {"PsnRoom.set_int_data(room, -2147483648, 1)", "Key out of range for integer data"},
+	};
+	for (const Case& c : refused)
+		EXPECT_TRUE(has(error_of(c.call), c.error)) << c.call << ": " << error_of(c.call);
+
+	ASSERT_EQ("", run("PsnRoomBrowser.add_filter(browser, 8, 1, PsnRoomBrowser.EQUAL)"));
+	EXPECT_EQ("true", eval("PsnRoomBrowser.set_np_id_filter(browser, 'not a player!') < 0"));
+	EXPECT_TRUE(has(error_of("PsnRoomBrowser.set_np_id_filter(browser, 'member1')"),
+	                "Can't assign NpId filter if search filters has been set"));
+
+	ASSERT_EQ("", run("PsnRoomBrowser.clear_filters(browser) PsnRoomBrowser.set_np_id_filter(browser, 'member1')"));
+	// With a player filter set, a bad key meets the exclusion first.
+	EXPECT_TRUE(has(error_of("PsnRoomBrowser.add_filter(browser, 9, 1, PsnRoomBrowser.EQUAL)"),
+	                "Can't assign search filters if NpId filter has been set"));
+}
+
 TEST_F(MatchingLua, room_functions_want_the_matching_client_as_the_backend)
 {
 	EXPECT_TRUE(has(error_of("PsnRoom.state(0)"), "The network backend is not a PSN client"));
