@@ -251,14 +251,18 @@ int deliver_member_event(lua_State* L)
 	if (e.type == psn::ROOM_MEMBER_ADDED) {
 		// Without a world, or an event the world has, the member is still
 		// added but nothing announces it; the script hears of it as an error.
-		char event_text[IdString32::HEX_BUFFER_SIZE];
+		char event_text[128];
 		if (!e.world) {
 			fail(s, "Zozazed world must be returned in %s", d.method);
 		} else if (n < 2 || results.is_nil(2)) {
 			fail(s, "%s callback must return zozazed event", d.method);
 			e.world = nullptr;
 		} else if (!e.world->has_event(e.event)) {
-			snprintf(event_text, sizeof(event_text), "%08x", e.event.id());
+			// The name the script gave; an event given as its id shows the id.
+			if (results.is_string(2))
+				snprintf(event_text, sizeof(event_text), "%s", results.get_cstring(2));
+			else
+				snprintf(event_text, sizeof(event_text), "%08x", e.event.id());
 			fail(s, "Zozazed event not found: '%s'", event_text);
 			e.world = nullptr;
 		}

@@ -275,6 +275,6 @@ TEST_F(LuaVoipSound, an_added_member_is_announced_in_the_world_and_at_the_source
 	// announced, and the script hears of it.
 	ASSERT_EQ("", run("cb.room_member_added = function() n = n + 1 return zw, 'missing' end"));
 	ASSERT_TRUE(host_lists({me, other, 5}, "n == 2"));
-	EXPECT_TRUE(has(last_error, "Zozazed event not found: '")) << last_error;
+	EXPECT_TRUE(has(last_error, "Zozazed event not found: 'missing'")) << last_error;
 	EXPECT_EQ("3", eval("#PsnVoipClient.members(c)"));
 }
