@@ -398,8 +398,12 @@ int score_free(lua_State* L)
 {
 	IScoreManager& m = scores(L);
 	unsigned job = job_argument(L, 1);
-	if (m.status(job) == IScoreManager::Status::UNKNOWN)
+	const IScoreManager::Status::Enum status = m.status(job);
+	if (status == IScoreManager::Status::UNKNOWN)
 		return luaL_error(L, "Cannot free unknown jobs.");
+	// The platform still writes into a running request's result.
+	if (status == IScoreManager::Status::STARTED)
+		return luaL_error(L, "status == Status::COMPLETED || status == Status::ERROR");
 	m.free_job(job);
 	return 0;
 }

@@ -128,6 +128,10 @@ TEST_F(Score, a_job_moves_on_only_when_its_status_is_asked_for)
 	ASSERT_EQ("", run("r = Score.get_ranking_by_range(1, 1, 1, 10)"));
 	EXPECT_EQ("1", eval("Score.status(r)"));
 	EXPECT_NE(std::string::npos, run("Score.ranking_result(r)").find("Request has not completed"));
+	// A running job is not freed: the script hears so and the job goes on.
+	EXPECT_NE(std::string::npos,
+	          run("Score.free(r)").find("status == Status::COMPLETED || status == Status::ERROR"));
+	EXPECT_EQ("1", eval("Score.status(r)"));
 	score::hold_requests(false);
 	EXPECT_EQ("2", eval("Score.status(r)"));
 	ASSERT_EQ("", run("t = Score.ranking_result(r) Score.free(r)"));
