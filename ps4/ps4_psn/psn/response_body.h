@@ -12,8 +12,8 @@ namespace kelvaron::psn {
 constexpr unsigned RESPONSE_READ_SIZE = 32768;
 
 // Reads through `read(buffer, size)` (bytes read, 0 at the end, negative on a
-// failure, logged with the name `call`) until the end: the body holds exactly
-// the bytes read. The body grows only once it is full, so the read that finds
+// failure, logged with the name `call`) until the end, at most
+// RESPONSE_READ_SIZE bytes a read: the body holds exactly the bytes read. The body grows only once it is full, so the read that finds
 // the end fits in the room left rather than doubling the body, and copying
 // it, to learn nothing more.
 template <class Read>
@@ -23,7 +23,10 @@ bool read_response_body(Array<char>& body, const char* call, Read read)
 		unsigned at = body.size();
 		if (body.capacity() == at)
 			body.reserve(at + RESPONSE_READ_SIZE);
-		const unsigned room = body.capacity() - at;
+		// Never more than one read's worth at a time, whatever room the
+		// body's growth left.
+		const unsigned left = body.capacity() - at;
+		const unsigned room = left < RESPONSE_READ_SIZE ? left : RESPONSE_READ_SIZE;
 		body.resize(at + room);
 		int n = read(body.begin() + at, room);
 		body.resize(n > 0 ? at + static_cast<unsigned>(n) : at);

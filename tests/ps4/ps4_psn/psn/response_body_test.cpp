@@ -54,10 +54,13 @@ TEST(ResponseBody, bodies_of_every_size_around_the_growth_steps_arrive_whole)
 		ASSERT_TRUE(psn::read_response_body(body, "read", [&](char* to, unsigned n) { return served(to, n); })) << size;
 		ASSERT_EQ(size, body.size());
 		EXPECT_TRUE(size == 0 || memcmp(served.body.data(), body.begin(), size) == 0) << size;
-		// No read is asked for nothing, which would answer 0 as the end does.
+		// No read is asked for nothing, which would answer 0 as the end does,
+		// nor for more than one read's worth.
 		ASSERT_FALSE(served.asked.empty());
-		for (unsigned asked : served.asked)
+		for (unsigned asked : served.asked) {
 			EXPECT_GT(asked, 0u) << size;
+			EXPECT_LE(asked, psn::RESPONSE_READ_SIZE) << size;
+		}
 	}
 }
 
