@@ -1,6 +1,5 @@
 #include "ps4/ps4_psn/psn/http_headers.h"
 
-#include "foundation/error/log.h"
 #include "foundation/memory/allocator.h"
 
 #include <cstring>
@@ -22,7 +21,7 @@ bool line_break(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace http_headers_internal
 
-void http_api_format_headers(const char* block, size_t size, Allocator& a, Array<IHttpApi::Header>& out)
+bool http_api_format_headers(const char* block, size_t size, Allocator& a, Array<IHttpApi::Header>& out)
 {
 	using namespace http_headers_internal;
 	size_t i = 0;
@@ -33,16 +32,13 @@ void http_api_format_headers(const char* block, size_t size, Allocator& a, Array
 		while (i < size && block[i] != ':')
 			++i;
 		if (i >= size)
-			return;
+			return true;
 		size_t colon = i;
-		const char* name = copy_text(a, block + start, colon - start);
 		// A colon and one space come before the value; a block that ends at the
 		// colon has no room for either.
-		if (colon + 1 >= size) {
-			logging::error("HttpApi", "Broken header");
-			out.push_back(IHttpApi::Header{name, copy_text(a, "", 0)});
-			return;
-		}
+		if (colon + 1 >= size)
+			return false;
+		const char* name = copy_text(a, block + start, colon - start);
 		// A line that ends at its colon has an empty value: the next line is a
 		// header of its own.
 		size_t value = line_break(block[colon + 1]) ? colon + 1 : colon + 2 < size ? colon + 2 : size;
@@ -52,6 +48,7 @@ void http_api_format_headers(const char* block, size_t size, Allocator& a, Array
 		out.push_back(IHttpApi::Header{name, copy_text(a, block + value, end - value)});
 		i = end;
 	}
+	return true;
 }
 
 }  // namespace kelvaron

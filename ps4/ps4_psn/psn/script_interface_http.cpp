@@ -45,7 +45,8 @@ int send(lua_State* L, Method::Enum method, bool with_body)
 	if (!lua_isnoneornil(L, next)) {
 		size_t n = 0;
 		const char* block = luaL_checklstring(L, next, &n);
-		http_api_format_headers(block, n, ta, request.custom_headers);
+		if (!http_api_format_headers(block, n, ta, request.custom_headers))
+			return luaL_error(L, "Broken header");
 	}
 	bool synchronous = false;
 	if (!lua_isnoneornil(L, next + 1)) {

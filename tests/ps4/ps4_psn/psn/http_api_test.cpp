@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -215,9 +216,10 @@ TEST_F(HttpApi, header_blocks_become_one_header_a_line)
 	    // A colon as the next-to-last byte: an empty value.
 	    {"A: ", {{"A", ""}}, false},
 	    {"A:\r\nB: 2", {{"A", ""}, {"B", "2"}}, false},
-	    // A colon as the last byte: nothing beyond the block is read.
-	    {"A: 1\r\nB:", {{"A", "1"}, {"B", ""}}, true},
-	    {":", {{"", ""}}, true},
+	    // A colon as the last byte: nothing beyond the block is read, and the
+	    // block is broken.
+	    {"A: 1\r\nB:", {{"A", "1"}}, true},
+	    {":", {}, true},
 	};
 	for (const Case& c : cases) {
 		test::ScopedConsole console;
@@ -225,13 +227,25 @@ TEST_F(HttpApi, header_blocks_become_one_header_a_line)
 		Array<IHttpApi::Header> out(ta);
 		// A copy without a terminator, so that reading past the block is caught.
 		std::vector<char> bytes(c.block.begin(), c.block.end());
-		http_api_format_headers(bytes.data(), bytes.size(), ta, out);
+		const bool whole = http_api_format_headers(bytes.data(), bytes.size(), ta, out);
 		std::vector<std::pair<std::string, std::string>> got;
 		for (const IHttpApi::Header& h : out)
 			got.emplace_back(h.header, h.value);
 		EXPECT_EQ(c.headers, got) << c.block;
-		EXPECT_EQ(c.broken, logged("error|HttpApi|Broken header")) << c.block;
+		EXPECT_EQ(!c.broken, whole) << c.block;
 	}
+
+	// From a script a broken block is the Lua error, and no request goes out.
+	const unsigned open = platform::http::open_objects();
+	for (const char* call : {"HttpApi.get(%s, 'A: 1\\r\\nB:')", "HttpApi.put(%s, 'body', ':')",
+	                         "HttpApi.delete(%s, 'B:', true)"}) {
+		char source[512];
+		snprintf(source, sizeof(source), call, url().c_str());
+		EXPECT_NE(std::string::npos, run(source).find("Broken header")) << source;
+	}
+	psn::update();
+	EXPECT_TRUE(server.seen().empty());
+	EXPECT_EQ(open, platform::http::open_objects());
 }
 
 TEST_F(HttpApi, set_up_failures_are_logged_and_requests_then_fail)
