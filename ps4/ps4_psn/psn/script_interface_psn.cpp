@@ -412,7 +412,7 @@ int score_free(lua_State* L)
 void refuse_running_browser(lua_State* L)
 {
 	if (web_browser_manager && web_browser_manager->status() == IWebBrowserDialogManager::Status::RUNNING)
-		luaL_error(L, "The web browser is already open");
+		luaL_error(L, "Browser already running");
 }
 
 // Without the dialog nothing opens: the functions answer as for a dialog that

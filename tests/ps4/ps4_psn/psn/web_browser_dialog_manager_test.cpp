@@ -160,9 +160,9 @@ TEST_F(WebBrowserLua, the_dialog_is_opened_and_followed_from_lua)
 	EXPECT_EQ("true", lua.eval("WebBrowser.open_url('https://example.com/a')"));
 	EXPECT_EQ("2", lua.eval("WebBrowser.status()"));
 	// One at a time.
-	EXPECT_NE(std::string::npos, lua.run("WebBrowser.open_url('https://example.com/b')").find("The web browser is already open"));
+	EXPECT_NE(std::string::npos, lua.run("WebBrowser.open_url('https://example.com/b')").find("Browser already running"));
 	EXPECT_NE(std::string::npos, lua.run("WebBrowser.open_predetermined_content_url('https://example.com/b', {})")
-	                                 .find("The web browser is already open"));
+	                                 .find("Browser already running"));
 	EXPECT_EQ("2", lua.eval("WebBrowser.status()"));
 	browser::finish();
 	psn::update();
