@@ -59,7 +59,7 @@ IPsnClient::RoomId room_argument(lua_State* L, IPsnClient& c)
 {
 	const int room = int_argument(L, 1);
 	if (!c.room_exists(room))
-		luaL_error(L, "Accessing deleted room %s", lua_tostring(L, 1));
+		luaL_error(L, "_room && _room->id() == id: accessing deleted room %s", lua_tostring(L, 1));
 	return room;
 }
 
@@ -77,7 +77,7 @@ IPsnClient::RoomId owned_room_argument(lua_State* L, IPsnClient& c, const char* 
 {
 	const IPsnClient::RoomId room = room_argument(L, c);
 	if (c.room_owner(room) != c.peer_id())
-		luaL_error(L, "Only the owner of the room may change its %s", change);
+		luaL_error(L, "_owner_member_id == _my_member_id: only the owner of the room may change its %s", change);
 	return room;
 }
 
@@ -172,9 +172,9 @@ int network_create_psn_room(lua_State* L)
 	if (max_members < 1 || max_members > int(IPsnClient::MAX_MEMBERS))
 		return luaL_error(L, "A room holds 1 to %u members", IPsnClient::MAX_MEMBERS);
 	if (strlen(name) >= 256)
-		return luaL_error(L, "Room name longer than 255 bytes");
+		return luaL_error(L, "len < 256: room name longer than 255 bytes");
 	if (c.room_exists(0))
-		return luaL_error(L, "Already in a room");
+		return luaL_error(L, "!_room: already in a room");
 	stack.push_int(c.create_room(static_cast<IPsnClient::RoomType>(type), name, static_cast<unsigned>(max_members),
 	                             migrate_host));
 	return 1;
@@ -186,7 +186,7 @@ int network_join_psn_room(lua_State* L)
 	const IPsnClient::MatchingRoomId id = stack.get_uint64_from_string(1);
 	IPsnClient& c = backend(L);
 	if (c.room_exists(0))
-		return luaL_error(L, "Already in a room");
+		return luaL_error(L, "!_room: already in a room");
 	stack.push_int(c.join_room(id));
 	return 1;
 }
@@ -222,7 +222,10 @@ int psn_client_get_invited(lua_State* L)
 	const int i = int_argument(L, 1);
 	const unsigned count = psn::num_invited();
 	if (i < 1 || unsigned(i) > count || unsigned(i) > platform::invitation_dialog::ADDRESS_USER_LIST_MAX_SIZE)
-		return luaL_error(L, "No invited player %s: the last invitation went to %d", lua_tostring(L, 1), int(count));
+		return luaL_error(L,
+		                  "i <= _sent_online_id_list->count && i <= SCE_INVITATION_DIALOG_ADDRESS_USER_LIST_MAX_SIZE: no invited "
+		                  "player %s, the last invitation went to %d",
+		                  lua_tostring(L, 1), int(count));
 	const char* id = psn::get_invited(static_cast<unsigned>(i));
 	lua_pushstring(L, id ? id : "");
 	return 1;
@@ -342,7 +345,7 @@ int psn_room_set_name(lua_State* L)
 	const IPsnClient::RoomId room = room_argument(L, c);
 	const char* name = stack.get_cstring(2);
 	if (strlen(name) >= 256)
-		return luaL_error(L, "Room name longer than 255 bytes");
+		return luaL_error(L, "len < 256: room name longer than 255 bytes");
 	c.room_set_name(room, name);
 	return 0;
 }
@@ -357,8 +360,11 @@ int psn_room_set_data(lua_State* L)
 	// Such a key would end the block on every console that reads it.
 	if (!room_data::storable_key(key))
 		return luaL_error(L, "Room data key '%s' cannot be stored: its hash ends the data", key);
+	// The entry is its key's hash, the value and the value's zero.
+	if (strlen(value) + 5 >= room_data::BLOCK_SIZE)
+		return luaL_error(L, "len < 256: room data entry '%s' is too long", key);
 	if (!c.room_set_data(room, key, value))
-		return luaL_error(L, "Room data entry '%s' does not fit", key);
+		return luaL_error(L, "len < free: room data entry '%s' does not fit", key);
 	return 0;
 }
 

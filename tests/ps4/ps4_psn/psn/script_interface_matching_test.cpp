@@ -142,7 +142,14 @@ TEST_F(MatchingLua, a_room_made_from_lua_is_found_by_its_browser)
 			}
 	ASSERT_FALSE(bad.empty());
 	EXPECT_TRUE(has(error_of("PsnRoom.set_data(room, '" + bad + "', 'x')"), "cannot be stored"));
-	EXPECT_TRUE(has(error_of("PsnRoom.set_data(room, 'long', string.rep('x', 251))"), "does not fit"));
+	// Each refusal carries the check the room makes: an entry longer than the
+	// block, one longer than the room left in it.
+	EXPECT_TRUE(has(error_of("PsnRoom.set_data(room, 'long', string.rep('x', 251))"), "len < 256: "));
+	ASSERT_EQ("", run("PsnRoom.set_data(room, 'big', string.rep('x', 200))"));
+	EXPECT_TRUE(has(error_of("PsnRoom.set_data(room, 'more', string.rep('y', 100))"), "len < free: "));
+	EXPECT_EQ("nil", eval("tostring(PsnRoom.data(room, 'more'))"));
+	EXPECT_TRUE(has(error_of("PsnRoom.set_name(room, string.rep('n', 256))"), "len < 256: "));
+	EXPECT_TRUE(has(error_of("Network.create_psn_room(Network.PSN_ROOM_PUBLIC, 'second', 4, false)"), "!_room: "));
 
 	// The owner may.
 	ASSERT_EQ("", run("PsnRoom.set_room_mode(room, Network.PSN_ROOM_PUBLIC) PsnRoom.set_session_id(room, 's1')"));
@@ -176,7 +183,7 @@ TEST_F(MatchingLua, a_room_made_from_lua_is_found_by_its_browser)
 	                "Can't assign search filters if NpId filter has been set"));
 
 	ASSERT_EQ("", run("Network.leave_psn_room(room)"));
-	EXPECT_TRUE(has(error_of("PsnRoom.state(room)"), "Accessing deleted room 0"));
+	EXPECT_TRUE(has(error_of("PsnRoom.state(room)"), "_room && _room->id() == id: accessing deleted room 0"));
 }
 
 TEST_F(MatchingLua, a_room_id_with_leading_zeros_names_the_same_room)
@@ -190,11 +197,11 @@ TEST_F(MatchingLua, a_room_id_with_leading_zeros_names_the_same_room)
 	EXPECT_EQ(text + 3, eval("PsnRoom.room_id(room)"));
 	EXPECT_EQ("2", eval("PsnRoom.num_members(room)"));
 	EXPECT_EQ("member1", eval("PsnRoom.member(room, 0).handle"));
-	EXPECT_TRUE(has(error_of("Network.join_psn_room('1')"), "Already in a room"));
+	EXPECT_TRUE(has(error_of("Network.join_psn_room('1')"), "!_room: already in a room"));
 	// What only the owner may change.
 	EXPECT_TRUE(has(error_of("PsnRoom.set_room_mode(room, Network.PSN_ROOM_PRIVATE)"),
-	                "Only the owner of the room may change its mode"));
-	EXPECT_TRUE(has(error_of("PsnRoom.set_session_id(room, 'mine')"), "Only the owner of the room may change its session id"));
+	                "_owner_member_id == _my_member_id: only the owner of the room may change its mode"));
+	EXPECT_TRUE(has(error_of("PsnRoom.set_session_id(room, 'mine')"), "_owner_member_id == _my_member_id: only the owner of the room may change its session id"));
 	EXPECT_EQ("0", eval("PsnRoom.room_mode(room)"));
 }
 
@@ -234,7 +241,7 @@ TEST_F(MatchingLua, room_functions_want_the_matching_client_as_the_backend)
 	EXPECT_TRUE(has(error_of("PsnRoom.state(0)"), "The network backend is not a PSN client"));
 	EXPECT_TRUE(has(error_of("PsnClient.room_browser()"), "The network backend is not a PSN client"));
 	ready_client();
-	EXPECT_TRUE(has(error_of("PsnRoom.state(0)"), "Accessing deleted room 0"));
+	EXPECT_TRUE(has(error_of("PsnRoom.state(0)"), "_room && _room->id() == id: accessing deleted room 0"));
 	ASSERT_EQ("", run("Network.shutdown_psn_client(client)"));
 	EXPECT_TRUE(has(error_of("PsnClient.ready(client)"), "released"));
 	ASSERT_EQ("", run("client = nil"));

@@ -225,7 +225,7 @@ TEST_F(OnlineLua, what_the_settings_or_the_last_invitation_lack_is_a_lua_error)
 		EXPECT_NE(std::string::npos, error_of((std::string("Network.get_invited(") + i + ")").c_str())
 		                                 .find("the last invitation went to 0"))
 		    << i;
-	EXPECT_NE(std::string::npos, error_of("Network.get_invited(0/0)").find("No invited player nan"));
+	EXPECT_NE(std::string::npos, error_of("Network.get_invited(0/0)").find("i <= _sent_online_id_list->count && i <= SCE_INVITATION_DIALOG_ADDRESS_USER_LIST_MAX_SIZE: no invited player nan"));
 	EXPECT_EQ("0", eval("Network.num_invited()"));
 }
 
