@@ -214,7 +214,7 @@ int trophies_is_unlocked_result(lua_State* L)
 	ITrophyManager& m = trophies(L);
 	const unsigned job = job_argument(L, 1);
 	if (!m.has_result(job))
-		return luaL_error(L, "Trophy job %s has no result", lua_tostring(L, 1));
+		return luaL_error(L, "has_result(id): trophy job %s has no result", lua_tostring(L, 1));
 	lua_pushboolean(L, m.is_unlocked_result(job));
 	return 1;
 }

@@ -151,7 +151,7 @@ void filters_from(lua_State* L, int first, Array<const char*>& out)
 		size_t n = 0;
 		const char* s = luaL_checklstring(L, i, &n);
 		if (n > webapi::PUSH_EVENT_DATA_TYPE_LEN_MAX || strlen(s) != n)
-			luaL_error(L, "Bad push event filter: %s", s);
+			luaL_error(L, "strlen32(filters[i]) <= SCE_NP_WEBAPI_PUSH_EVENT_DATA_TYPE_LEN_MAX: bad push event filter %s", s);
 		out.push_back(s);
 	}
 }

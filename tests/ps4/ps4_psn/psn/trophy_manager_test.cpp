@@ -305,8 +305,8 @@ TEST_F(TrophiesLua, trophies_are_unlocked_and_queried_from_lua)
 	EXPECT_EQ("1", lua.eval("Trophies.status(u)"));
 	EXPECT_EQ("false", lua.eval("Trophies.has_result(u)"));
 	// A job that is unknown, or has not finished, has no result to read.
-	EXPECT_NE(std::string::npos, lua.run("Trophies.is_unlocked_result(77)").find("Trophy job 77 has no result"));
-	EXPECT_NE(std::string::npos, lua.run("Trophies.is_unlocked_result(q)").find("has no result"));
+	EXPECT_NE(std::string::npos, lua.run("Trophies.is_unlocked_result(77)").find("has_result(id): trophy job 77 has no result"));
+	EXPECT_NE(std::string::npos, lua.run("Trophies.is_unlocked_result(q)").find("has_result(id): "));
 	ASSERT_TRUE(finished("u"));
 	EXPECT_EQ("2", lua.eval("Trophies.status(u)"));
 	EXPECT_EQ("true", lua.eval("Trophies.has_result(u)"));

@@ -406,7 +406,7 @@ TEST_F(WebApiLua, push_events_are_taken_oldest_first_until_none_is_left)
 {
 	EXPECT_EQ("0", eval("select('#', WebApi.push_event())"));
 	ASSERT_EQ("", run("WebApi.set_push_event_filters(me, 'gameEvent', 'other')"));
-	EXPECT_NE(std::string::npos, run("WebApi.set_push_event_filters(me, string.rep('x', 65))").find("Bad push event filter"));
+	EXPECT_NE(std::string::npos, run("WebApi.set_push_event_filters(me, string.rep('x', 65))").find("strlen32(filters[i]) <= SCE_NP_WEBAPI_PUSH_EVENT_DATA_TYPE_LEN_MAX: bad push event filter"));
 	webapi::PeerAddress to;
 	memset(&to, 0, sizeof(to));
 	to.online_id = np_id.handle;
