@@ -36,8 +36,10 @@ TerrainObject::TerrainObject(Allocator& allocator, const TerrainData& data, cons
 
 TerrainObject::TerrainObject(Allocator& allocator, const TerrainData& data, const MaterialManager& materials,
                              ResourceManager* rm, WorldRenderInterface& wri)
-    : _allocator(allocator), _node(data.node), _data(data), _materials(allocator), _shader_pass_flags(0), _wri(wri)
+    : _allocator(allocator), _node(), _data(data), _materials(allocator), _shader_pass_flags(0), _wri(wri)
 {
+	// A terrain follows the root node of its unit: the record's node index
+	// is kept with the data, not read here.
 	_marker = script_type_markers::TERRAIN_OBJECT_MARKER;
 	const unsigned n = data.n_layers <= TerrainData::MAX_LAYERS ? data.n_layers : TerrainData::MAX_LAYERS;
 	for (unsigned i = 0; i < n; ++i) {

@@ -52,6 +52,17 @@ TEST_F(TerrainObjects, every_use_of_a_material_gets_a_clone_and_each_clone_goes_
 	EXPECT_EQ(0u, wri.num_registered()) << "the clones were unregistered before they were deleted";
 }
 
+TEST_F(TerrainObjects, a_terrain_follows_the_root_node_whatever_node_its_record_names)
+{
+	datagen::TerrainRecord r = terrain_record();
+	r.node = 2;
+	TerrainObject& t = spawn(r);
+	EXPECT_EQ(2, data->node.index()) << "the record keeps its node";
+	EXPECT_EQ(0, t.node().index());
+	EXPECT_EQ(&graph, &t.node().scene_graph());
+	EXPECT_EQ(graph.world(0), t.world());
+}
+
 TEST_F(TerrainObjects, a_material_the_unit_lacks_is_reported_and_left_out)
 {
 	test::ScopedConsole console;

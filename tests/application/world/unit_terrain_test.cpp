@@ -152,7 +152,7 @@ TEST(UnitTerrains, terrains_are_made_always_and_lod_objects_only_in_a_world_that
 			ASSERT_EQ(rendering ? 2u : 0u, u->num_lod_objects());
 			TerrainObject& ground = *u->terrain(0);
 			EXPECT_EQ(&u->scene_graph(), &ground.node().scene_graph());
-			EXPECT_EQ(2, ground.node().index()) << "the terrain sits on its record's node";
+			EXPECT_EQ(0, ground.node().index()) << "the terrain follows the unit's root, not its record's node";
 			EXPECT_NE(RenderStateObject::NOT_INITIALIZED, ground.render_handle);
 			EXPECT_EQ(RenderStateObject::NOT_INITIALIZED, u->terrain(1)->render_handle) << "an occluder alone";
 			ASSERT_EQ(1u, ground.materials().size());
@@ -224,7 +224,8 @@ TEST(UnitTerrains, hiding_the_unit_hides_its_lod_objects_and_rendered_terrains)
 TEST(UnitTerrains, the_box_holds_every_terrain_in_the_frame_of_the_first_node)
 {
 	// Without meshes the terrain alone makes the box: "ground" spans (-4, -3, 0)
-	// to (4, 3, 5) around node 2, which sits at (1, 2, 0) from the root.
+	// to (4, 3, 5) around the root, which its terrain follows although its
+	// record names node 2.
 	datagen::UnitResourceDesc d = terrain_unit();
 	d.mesh_objects.clear();
 	d.visibility_groups.clear();
@@ -233,8 +234,8 @@ TEST(UnitTerrains, the_box_holds_every_terrain_in_the_frame_of_the_first_node)
 	test::MeshUnitWorld f(d, test::translation_matrix(10, 0, 0));
 	const OOBB box = f.unit->oobb();
 	EXPECT_EQ(10.0f, translation(box.tm).x);
-	EXPECT_EQ(vector3(-3.0f, -1.0f, 0.0f), box.min);
-	EXPECT_EQ(vector3(5.0f, 5.0f, 5.0f), box.max);
+	EXPECT_EQ(vector3(-4.0f, -3.0f, 0.0f), box.min);
+	EXPECT_EQ(vector3(4.0f, 3.0f, 5.0f), box.max);
 }
 
 TEST(UnitTerrains, reloading_a_unit_makes_its_objects_again_without_leaving_any_behind)
