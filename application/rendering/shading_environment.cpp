@@ -86,7 +86,13 @@ void ShadingEnvironment::setup(const ShadingEnvironmentData* data, World& world)
 		wri.create(*e.second);
 	update_materials(MaterialPackage::ADD);
 	_resource_man = &world.resource_manager();
-	shading_environment::blend(_data, *data, nullptr, 0);
+	// The "default" values as they stand: the editor's preview setting joins
+	// them with the next blend.
+	const auto* def = data->settings.find(shading_environment_data::default_setting());
+	if (def != data->settings.end())
+		_data = def->second.variable_data;
+	else
+		_data.clear();
 	apply();
 }
 
@@ -148,9 +154,9 @@ void ShadingEnvironment::apply()
 		               mw.material.to_string());
 		if (it == _materials.end())
 			continue;
+		// The writer's own variable, by its offset: another variable may carry the same name.
 		float f[4] = {};
-		if (!read_floats(v.name, f, 4))
-			continue;
+		read_floats(v, f, 4);
 		Material& m = *it->second;
 		switch (v.klass) {
 		case Variable::SCALAR: m.set_scalar(mw.dest_variable, f[0]); break;
@@ -228,13 +234,18 @@ bool ShadingEnvironment::read_floats(IdString32 name, float* out, unsigned n) co
 	    _env_data ? shading_environment::lookup_variable(_env_data->variable_reflection, name) : nullptr;
 	if (!v)
 		return false;
+	read_floats(*v, out, n);
+	return true;
+}
+
+void ShadingEnvironment::read_floats(const shading_environment::Variable& v, float* out, unsigned n) const
+{
 	// Reads by offset whatever the class, but never past the data.
-	const unsigned left = v->offset < _data.size() ? _data.size() - v->offset : 0;
+	const unsigned left = v.offset < _data.size() ? _data.size() - v.offset : 0;
 	const unsigned bytes = std::min(4 * n, left);
 	memset(out, 0, 4 * n);
 	if (bytes)
-		memcpy(out, _data.begin() + v->offset, bytes);
-	return true;
+		memcpy(out, _data.begin() + v.offset, bytes);
 }
 
 float ShadingEnvironment::get_scalar(IdString32 name) const { return get_vector4(name).x; }
@@ -284,7 +295,7 @@ Material* ShadingEnvironment::find_material(IdString32 name)
 Material* ShadingEnvironment::material(IdString32 name)
 {
 	auto* it = _materials.find(name);
-	KV_ASSERT(it != _materials.end(), "");
+	KV_ASSERT_TEXT(it != _materials.end(), "it != end()", "");
 	return it == _materials.end() ? nullptr : it->second;
 }
 

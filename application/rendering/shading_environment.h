@@ -118,6 +118,7 @@ private:
 	void delete_materials();
 	// n floats of the variable, zeros past what it holds; false for an unknown name.
 	bool read_floats(IdString32 name, float* out, unsigned n) const;
+	void read_floats(const shading_environment::Variable& v, float* out, unsigned n) const;
 
 	TraceAllocator _allocator;
 	Array<char> _data;

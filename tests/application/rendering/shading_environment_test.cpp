@@ -296,3 +296,89 @@ TEST_F(ShadingEnvironmentFixture, values_are_blended_read_and_written_by_name)
 	            test::literal(std::string("Assertion failed: found\n\nFailed looking up variable: ") +
 	                          IdString32("missing").to_string()));
 }
+
+// A writer copies the value of the variable it names by index, even where an
+// earlier variable has the same name; a matrix is not written into materials.
+TEST_F(ShadingEnvironmentFixture, material_writers_copy_their_own_variable_into_the_clone)
+{
+	using namespace datagen;
+	ShadingEnvironmentRecord r;
+	add_shading_variable(r, SE_SCALAR, id32("gain"));
+	add_shading_variable(r, SE_SCALAR, id32("gain"));
+	add_shading_variable(r, SE_VECTOR3, id32("tint"));
+	add_shading_variable(r, SE_MATRIX4X4, id32("grade"));
+	ShadingSettingRecord def = shading_setting(r, id32("default"));
+	put_shading_floats(r, def, 0, {2});
+	put_shading_floats(r, def, 1, {5});
+	put_shading_floats(r, def, 2, {1, 2, 3});
+	put_shading_floats(r, def, 3, {7});
+	r.settings = {def};
+	bind(r);
+
+	Allocator& a = memory_globals::default_allocator();
+	MaterialManager mm(a);
+	Material sky(a);
+	MaterialManager::Materials list(a);
+	MaterialManager::MaterialData d(a);
+	d.material = &sky;
+	list.insert(IdString32("sky"), d);
+	mm.set_materials(list);
+	se.set_material_manager(mm);
+	for (auto& e : mm.materials())
+		e.second.material = nullptr;
+	world->render_interface().create(*se.material(IdString32("sky")));
+	// The writers join once the clone they write into exists.
+	const char* dests[] = {"a", "b", "c"};
+	for (unsigned v = 1; v <= 3; ++v)
+		data->material_writers.push_back(
+		    ShadingEnvironmentData::MaterialWriter{IdString32("sky"), IdString32(dests[v - 1]), v});
+	packages();
+
+	se.apply();
+	std::vector<Package> written;
+	for (const Package& p : packages()) {
+		uint32_t object_type;
+		memcpy(&object_type, p.payload.data(), 4);
+		if (object_type != SHADING_ENVIRONMENT_TYPE)
+			written.push_back(p);
+	}
+	ASSERT_EQ(2u, written.size()) << "the matrix is not written";
+	EXPECT_EQ(Material::SET_SCALAR_PACKAGE, written[0].type);
+	Material::SetScalarPackage scalar;
+	memcpy(&scalar, written[0].payload.data(), sizeof(scalar));
+	EXPECT_EQ(IdString32("a"), scalar.variable);
+	EXPECT_EQ(5.0f, scalar.value) << "the second \"gain\", not the first";
+	EXPECT_EQ(Material::SET_VECTOR3_PACKAGE, written[1].type);
+	Material::SetVector3Package vector;
+	memcpy(&vector, written[1].payload.data(), sizeof(vector));
+	EXPECT_EQ(IdString32("b"), vector.variable);
+	EXPECT_EQ(vector3(1, 2, 3), vector.value);
+	world->render_interface().destroy(*se.material(IdString32("sky")));
+}
+
+// Set up again while the editor previews a setting, the environment starts
+// from the "default" values alone; the preview joins them with the next blend.
+TEST_F(ShadingEnvironmentFixture, setting_up_starts_from_the_default_values_alone)
+{
+	using namespace datagen;
+	ShadingEnvironmentRecord r = test::every_kind_environment();
+	r.material = 0;
+	put_shading_floats(r, r.settings[0], 0, {1});
+	ShadingSettingRecord dusk = shading_setting(r, id32("dusk"));
+	put_shading_floats(r, dusk, 0, {8});
+	r.settings.push_back(dusk);
+	bind(r);
+	data->editor_setting = IdString32("dusk");
+	se.setup(data.get(), *world);
+	EXPECT_EQ(1.0f, se.get_scalar("exposure"));
+	se.blend(nullptr, 0);
+	EXPECT_EQ(8.0f, se.get_scalar("exposure"));
+}
+
+TEST_F(ShadingEnvironmentFixture, a_clone_the_environment_lacks_is_the_sorted_map_s_assertion)
+{
+	datagen::ShadingEnvironmentRecord r = test::every_kind_environment();
+	r.material = 0;
+	bind(r);
+	EXPECT_EXIT(se.material(IdString32("missing")), testing::ExitedWithCode(1), "Assertion failed: it != end\\(\\)\n");
+}
