@@ -30,6 +30,16 @@ struct Hit {
 
 using CachedBoxes = MeshGeometry::TriangleBoxes;
 
+// x / |x|, or the zero vector when |x| is below 0.0001 or not a number: a
+// triangle too large for its normal to be computed reports none.
+inline Vector3 direction(const Vector3& x)
+{
+	const float l = length(x);
+	if (!(static_cast<double>(l) >= 0.0001))
+		return {0.0f, 0.0f, 0.0f};
+	return x / l;
+}
+
 // The boxes of a group of four (MeshGeometry::TriangleBoxes) that overlap
 // the box of centre c and half size h, one bit each: the test of overlaps,
 // and of the finder's walk, on the same values, four at once. The coarse
@@ -186,7 +196,7 @@ void query_material(const MeshObject* const* meshes, unsigned n_meshes, const Ve
                     const Vector<IdString32>& contexts, Vector<IdString32>* materials, Vector3* position,
                     Vector3* normal)
 {
-	const Vector3 dir = normalize(to - from);
+	const Vector3 dir = direction(to - from);
 	Hit best;
 	for (unsigned i = 0; i < n_meshes; ++i) {
 		const MeshObject& mesh = *meshes[i];
@@ -212,7 +222,7 @@ void query_material(const MeshObject* const* meshes, unsigned n_meshes, const Ve
 	if (position)
 		*position = from + dir * best.t;
 	if (normal) {
-		const Vector3 n = normalize(cross(best.p[0] - best.p[1], best.p[0] - best.p[2]));
+		const Vector3 n = direction(cross(best.p[0] - best.p[1], best.p[0] - best.p[2]));
 		*normal = transform_without_translation(best.mesh->node().world(), n);
 	}
 }

@@ -467,3 +467,25 @@ TEST_F(DecalMaterialQuery, a_flat_finder_of_many_leaves_answers_as_a_plain_walk_
 	}
 	EXPECT_GT(hits, 100u) << "the segments should mostly meet a triangle";
 }
+
+// A triangle so large that its normal overflows to no number at all is still
+// hit, and reports the zero normal rather than one of NaNs.
+TEST_F(DecalMaterialQuery, a_hit_whose_normal_cannot_be_computed_reports_the_zero_normal)
+{
+	// In mesh space the triangle spans 4e19 in x and y: either product of its
+	// normal's z overflows, and their difference is no number. The node scales
+	// by 1e20, so that the ray's direction in mesh space keeps the ray test's
+	// products finite.
+	std::unique_ptr<MeshGeometry> huge = geometry_of({{0, 0, 0}, {4e19f, 2e19f, 0}, {2e19f, 4e19f, 0}});
+	const datagen::TriangleFinderNode leaf{{-1e20f, -1e20f, -1e20f}, {1e20f, 1e20f, 1e20f}, 0, 1};
+	const std::vector<uint32_t> words = words_of(datagen::triangle_finder_record({leaf}, {0}));
+	huge->triangle_finder = reinterpret_cast<const MeshTriangleFinder*>(words.data());
+	Matrix4x4 scaled = matrix4x4_identity();
+	scaled.v[0] = scaled.v[5] = scaled.v[10] = 1e20f;
+	graph.set_world_and_local(0, scaled);
+	MeshObject& mesh = spawn_of(huge.get());
+	ASSERT_TRUE(query({&mesh}, {1e38f, 1e38f, 1e10f}, {1e38f, 1e38f, -1e10f}));
+	EXPECT_EQ(IdString32("metal"), names[0]);
+	EXPECT_EQ(vector3(0, 0, 0), normal);
+	EXPECT_TRUE(std::isfinite(position.z));
+}
