@@ -107,6 +107,8 @@ public:
 
 	// Draws one view (render thread).
 	void render(RenderParams& params);
+	// Room in the view's list for every record, sized to the cullable ones.
+	void update_culling_state();
 	// The visible lights of the last view into the frame lines.
 	void debug_draw_lights();
 	// Null clears it. While one is set, views look through it but still cull,

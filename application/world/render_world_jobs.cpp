@@ -85,14 +85,15 @@ void draw_lod_object(const RenderLODObject& lod, const RenderWorldInput& in, Ren
 }
 
 // A particle system's record names the system by its index among the
-// particle world's playing ones, not by a slot of the world's table.
+// particle world's playing ones, not by a slot of the world's table. Its
+// billboards face, and sort for, the camera the view is seen through.
 void draw_particle_system(uint32_t index, const RenderWorldInput& in, RenderContext* rc)
 {
 	RenderParticleWorld* pw = in.world->particle_world();
 	if (!pw || !in.device || !in.rrs)
 		return;
 	if (ParticleSystem* system = pw->lookup_particle_system()[index])
-		system->render(rc, in.cull_camera, in.camera, *in.device, *in.rrs, 0, in.esc, false);
+		system->render(rc, in.camera, in.camera, *in.device, *in.rrs, 0, in.esc, false);
 }
 
 // One run of at most 100 records into its own context pair: contribution

@@ -112,9 +112,10 @@ void RenderWorld::create_object(const WorldRenderInterface::ObjectManagementPack
 		create_gui(static_cast<RenderGui*>(object), slot, rrc);
 	} else if (type == RenderParticleWorld::TYPE) {
 		auto* pw = static_cast<RenderParticleWorld*>(object);
-		KV_ASSERT_TEXT(!_particle_world, "!_particle_world", "A render world holds one particle world");
+		KV_ASSERT_TEXT(!_particle_world, "_particle_world == 0", "A render world holds one particle world");
 		_particle_world = pw;
 		pw->set_render_world(*this);
+		pw->alloc_resources(rrc);
 	}
 	_objects.push_back(object);
 	_object_types.push_back(type);
@@ -322,10 +323,12 @@ void RenderWorld::destroy_object(const WorldRenderInterface::ObjectManagementPac
 		destroy_gui(static_cast<RenderGui*>(object), slot, rrc);
 	} else if (type == RenderParticleWorld::TYPE) {
 		auto* pw = static_cast<RenderParticleWorld*>(object);
+		KV_ASSERT_TEXT(_particle_world == pw, "_particle_world == (RenderParticleWorld *)ro",
+		               "A render world destroys only its own particle world");
 		pw->dealloc_resources(rrc);
 		if (_particle_world == pw)
 			_particle_world = nullptr;
-		delete_object(type, object);
+		RenderParticleWorld::destroy(_allocator, pw);
 	} else {
 		if (type == RenderSceneGraph::TYPE && _particle_world)
 			_particle_world->destroyed_scene_graph(static_cast<RenderSceneGraph*>(object));

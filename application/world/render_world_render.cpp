@@ -104,8 +104,7 @@ void RenderWorld::render(RenderParams& params)
 
 	if (_frame_lines)
 		_frame_lines->reset();
-	_visible_objects.reserve(_cullable_objects.objects().size() + _non_cullable_objects.size());
-	_visible_objects.resize(_cullable_objects.objects().size());
+	update_culling_state();
 
 	Matrix4x4I* view_projection = static_cast<Matrix4x4I*>(ta.allocate(sizeof(Matrix4x4I), 64));
 	*view_projection = matrix4x4i(camera->view() * camera->projection());
@@ -131,31 +130,35 @@ void RenderWorld::render(RenderParams& params)
 		occluder_task = culling::prepare_occluders(occluder_io, _job_manager);
 	}
 	// The particle world's records: its systems, kept apart from the world's
-	// own objects (their ids index its playing systems), and its lights, culled
-	// after the world's lights into the same list.
+	// own objects (their ids index its playing systems), culled and compacted
+	// at once, and its lights, which lead the view's light list; the world's
+	// own lights are culled behind them while the pass goes on.
 	culling::Objects* effects = ta.make_new<culling::Objects>(ta);
 	culling::Objects* lights = ta.make_new<culling::Objects>(ta);
-	const ParticleCullingObjects particle_records =
-	    _particle_world ? _particle_world->culling_objects() : ParticleCullingObjects{nullptr, 0};
-	const ParticleCullingObjects particle_lights =
-	    _particle_world ? _particle_world->light_culling_objects() : ParticleCullingObjects{nullptr, 0};
-	TaskId effect_task = NO_TASK;
-	if (particle_records.count) {
-		effects->resize(particle_records.count);
-		effect_task = culling::camera_frustum_cull(effects->begin(), particle_records.objects, particle_records.count,
-		                                           view_projection, _job_manager, _vfc_kernel);
+	if (_particle_world) {
+		const ParticleCullingObjects records = _particle_world->culling_objects();
+		if (records.count) {
+			effects->resize(records.count);
+			_job_manager.wait(culling::camera_frustum_cull(effects->begin(), records.objects, records.count,
+			                                               view_projection, _job_manager, _vfc_kernel));
+			compact(*effects);
+		}
+		const ParticleCullingObjects particle_lights = _particle_world->light_culling_objects();
+		if (particle_lights.count) {
+			lights->resize(particle_lights.count);
+			_job_manager.wait(culling::camera_frustum_cull(lights->begin(), particle_lights.objects,
+			                                               particle_lights.count, view_projection, _job_manager,
+			                                               _vfc_kernel));
+		}
 	}
+	const uint32_t n_particle_lights = lights->size();
 	const uint32_t n_world_lights = _cullable_lights.objects().size();
 	TaskId light_task = NO_TASK;
-	TaskId particle_light_task = NO_TASK;
-	lights->resize(n_world_lights + particle_lights.count);
-	if (n_world_lights)
-		light_task = culling::camera_frustum_cull(lights->begin(), _cullable_lights.objects().begin(), n_world_lights,
-		                                          view_projection, _job_manager, _vfc_kernel);
-	if (particle_lights.count)
-		particle_light_task =
-		    culling::camera_frustum_cull(lights->begin() + n_world_lights, particle_lights.objects,
-		                                 particle_lights.count, view_projection, _job_manager, _vfc_kernel);
+	if (n_world_lights) {
+		lights->resize(n_particle_lights + n_world_lights);
+		light_task = culling::camera_frustum_cull(lights->begin() + n_particle_lights, _cullable_lights.objects().begin(),
+		                                          n_world_lights, view_projection, _job_manager, _vfc_kernel);
+	}
 
 	Array<RenderContext*>* rcs = _allocator.make_new<Array<RenderContext*>>(_allocator);
 	Array<RenderResourceContext*>* rrcs = _allocator.make_new<Array<RenderResourceContext*>>(_allocator);
@@ -177,7 +180,6 @@ void RenderWorld::render(RenderParams& params)
 	{
 		Profile pl("wait_for_light_culling");
 		_job_manager.wait(light_task);
-		_job_manager.wait(particle_light_task);
 		compact(*lights);
 		if (!lights->empty() && occluder_io->n_occluders > 0)
 			occlusion_cull(*lights, *occluder_io, _job_manager);
@@ -192,12 +194,6 @@ void RenderWorld::render(RenderParams& params)
 			                                                          : static_cast<RenderLight*>(_objects[o.id]);
 		}
 	}
-	{
-		Profile pe("wait_for_effect_culling");
-		_job_manager.wait(effect_task);
-		compact(*effects);
-	}
-
 	const uint32_t n_cullable = _cullable_objects.objects().size();
 	const unsigned n_culled_chunks = culling::cull_chunks(n_cullable);
 	culling::CulledChunk* culled_chunks = static_cast<culling::CulledChunk*>(
@@ -297,6 +293,13 @@ void RenderWorld::render(RenderParams& params)
 	ta.make_delete(own_stats);
 	ta.make_delete(own_esc);
 	ta.make_delete(rrs);
+}
+
+void RenderWorld::update_culling_state()
+{
+	Profile p("update_culling");
+	_visible_objects.reserve(_cullable_objects.objects().size() + _non_cullable_objects.size());
+	_visible_objects.resize(_cullable_objects.objects().size());
 }
 
 RenderShadingEnvironment* RenderWorld::shading_environment(uint32_t handle)

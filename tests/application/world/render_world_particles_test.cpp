@@ -17,9 +17,17 @@
 #include "engine/scene/render_camera.h"
 #include "engine/scene/line_object.h"
 #include "engine/scene/render_light.h"
+#include "engine/renderer/device/render_context.h"
+#include "engine/renderer/device/render_package_stream.h"
+#include "engine/renderer/resources/shader_manager.h"
+#include "engine/scene/light.h"
+#include "engine/scene/scene_graph.h"
 #include "tests/application/particle/particle_test_support.h"
 #include "tests/application/world/render_world_pair.h"
+#include "tests/application/world/render_world_test_support.h"
+#include "tests/engine/renderer/resources/shader_library_support.h"
 #include "tools/datagen/mesh_records.h"
+#include "tools/datagen/shader_library_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -73,12 +81,56 @@ uint32_t counter(culling::CullingStatistics& stats, const std::string& name)
 	return 0xFFFFFFFFu;
 }
 
+// Four particles as still_burst makes them, drawn as billboards sorted back
+// to front: each record its centre (0), a size (12) and a colour (20).
+datagen::ParticleEffectDesc sorted_billboards()
+{
+	datagen::ParticleEffectDesc e = still_burst(false, false);
+	datagen::ParticleCloudDesc& c = e.clouds[0];
+	const datagen::ParticleLayout l = c.layout();
+	const std::vector<datagen::VertexChannelRecord> channels = {
+	    {datagen::VC_POSITION, datagen::CT_FLOAT3}, {datagen::VC_TEXCOORD, datagen::CT_FLOAT2, 7},
+	    {datagen::VC_COLOR, datagen::CT_UBYTE4}};
+	const std::vector<datagen::Bytes> writers = {
+	    particle_operator(0, {l["position"], 0u}), particle_operator(1, {0.5f, 12u, 0u}),
+	    particle_operator(1, {0.25f, 12u, 1u}),
+	    particle_operator(4, datagen::particle_color_fields(l["age"], l["life"], datagen::particle_curve({1.0f}),
+	                                                        datagen::particle_vector3_curve({{255, 0, 0}}), 20,
+	                                                        datagen::PARTICLE_NONE))};
+	c.visualizers = {datagen::billboard_visualizer(channels, 0, true, writers)};
+	return e;
+}
+
+// The billboard shaders of our data in a booted renderer's shader manager for
+// as long as it lives.
+struct BillboardShaders {
+	explicit BillboardShaders(test::BootedRenderer& booted)
+	    : ri(*booted.ri), manager(ri.shader_manager()), library(memory_globals::default_allocator())
+	{
+		const datagen::ShaderLibraryRecord lib = datagen::billboard_library("transparent");
+		library.read_all(lib.shaders, lib.templates);
+		ri.wait_until_idle();
+		manager.add_shaders_and_templates(library.template_array->begin(), library.template_array->size(),
+		                                  library.shader_array->begin(), library.shader_array->size(), nullptr);
+	}
+	~BillboardShaders()
+	{
+		ri.wait_until_idle();
+		manager.remove_shaders(library.shader_array->begin(), library.shader_array->size());
+		manager.remove_shader_templates(library.template_array->begin(), library.template_array->size());
+	}
+
+	RenderInterface& ri;
+	ShaderManager& manager;
+	test::Library library;
+};
+
 // A game-side particle world in the pair's world, whose render side the
 // interface builds, and the effects it plays: systems are started by writing
 // their CREATE packages as the game side does once it has the resource.
 struct ParticlePair {
 	ParticlePair()
-	    : pair(booted), lit(still_burst(true, true)), plain(still_burst(false, false)),
+	    : pair(booted), lit(still_burst(true, true)), plain(still_burst(false, false)), sorted(sorted_billboards()),
 	      game(ParticleWorld::make(pair.allocator, *booted.app->resource_manager(), *booted.app->job_manager(),
 	                               pair.wri))
 	{
@@ -108,12 +160,125 @@ struct ParticlePair {
 	test::RenderWorldPair pair;
 	test::ParticleEffect lit;
 	test::ParticleEffect plain;
+	test::ParticleEffect sorted;
 	ParticleWorld* game;
+	// Set by a test that draws billboards; removed once the effects are gone.
+	std::unique_ptr<BillboardShaders> billboards;
 };
+
+// The y of each quad's centre in the vertex uploads of a context, in the
+// order drawn: six vertices a record.
+std::vector<float> uploaded_ys(RenderContext& rc)
+{
+	std::vector<float> ys;
+	RenderPackageStream& rps = rc.render_package_stream();
+	rps.reset_read_head();
+	RenderPackageStream::MessageHeader* h;
+	void* data;
+	while (rps.get_message(&h, &data)) {
+		if (h->type != RenderContext::MAP_UPDATE_VERTEX_BUFFER)
+			continue;
+		const auto* u = static_cast<const RenderContext::MapVertexBufferUpdate*>(data);
+		const char* bytes = static_cast<const char*>(data) + u->data_offset;
+		for (unsigned v = 0; v < u->vs.vertices; v += 6) {
+			float y;
+			memcpy(&y, bytes + size_t(v) * u->vs.stride + 3 * 4, 4);
+			ys.push_back(y);
+		}
+	}
+	return ys;
+}
 
 }  // namespace render_world_particles_test
 
 using namespace render_world_particles_test;
+
+TEST(RenderWorldParticles, billboards_face_and_sort_for_the_camera_the_view_is_seen_through)
+{
+	ParticlePair p;
+	p.billboards = std::make_unique<BillboardShaders>(p.booted);
+	p.play(p.sorted, 1, 10.0f);
+	p.pair.apply();
+	p.pair.apply();
+	ASSERT_EQ(1u, p.render_side().culling_objects().count);
+
+	// The view is seen from the origin along +y; the camera that culls stands
+	// beyond the effect at y = 20, looking back.
+	test::render_world_support::NonCullableView view(p.booted, p.pair);
+	Matrix4x4 back = matrix4x4_identity();
+	back.v[0] = -1.0f;
+	back.v[5] = -1.0f;
+	set_translation(back, {0, 20, 0});
+	RenderCamera cull(CameraData{0.1f, 100.0f, 1.0f, 0, 0, 0, 0, CameraData::PERSPECTIVE_PROJECTION}, back);
+	cull.update(1024, 512, -1);
+	view.input.cull_camera = &cull;
+	RenderResourceSet rrs(p.pair.allocator);
+	LayerConfiguration layers(p.pair.allocator);
+	view.input.rrs = &rrs;
+	view.input.layer_config = &layers;
+	culling::Object record = p.render_side().culling_objects().objects[0];
+	record.visibility_flag = culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE;
+	view.effects.push_back(record);
+
+	Array<RenderContext*> rcs(p.pair.allocator);
+	Array<RenderResourceContext*> rrcs(p.pair.allocator);
+	rcs.push_back(p.pair.ri.device()->new_context());
+	view.render(rcs, rrcs);
+	ASSERT_EQ(2u, rcs.size());
+	const std::vector<float> ys = uploaded_ys(*rcs[1]);
+	ASSERT_EQ(4u, ys.size());
+	// Farthest from the view camera first: the largest y.
+	for (unsigned i = 1; i < ys.size(); ++i)
+		EXPECT_GT(ys[i - 1], ys[i]) << i;
+	for (RenderContext* rc : rcs)
+		p.pair.ri.device()->release_context(rc);
+	for (RenderResourceContext* rrc : rrcs)
+		p.pair.ri.device()->release_resource_context(rrc);
+}
+
+TEST(RenderWorldParticles, a_view_lists_the_particle_world_s_lights_before_the_world_s_own)
+{
+	ParticlePair p;
+	SceneGraph graph(2);
+	test::render_world_support::ahead_and_behind(graph);
+	p.pair.wri.create(graph);
+	Light light(p.pair.allocator);
+	light.set_light_data(test::render_world_support::light_data(LightData::OMNI));
+	light.node() = graph.handle(0);
+	p.pair.wri.create(light);
+	p.play(p.lit, 1, 10.0f);
+	p.pair.apply();
+	p.pair.apply();
+	ASSERT_EQ(4u, p.render_side().light_culling_objects().count);
+
+	test::DebugView view(p.pair);
+	p.pair.apply();
+	p.pair.rw.render(view.params);
+	const Array<RenderLight*>& lights = p.pair.rw.visible_lights();
+	ASSERT_EQ(5u, lights.size());
+	const RenderLight* first = p.render_side().lookup_light();
+	for (unsigned i = 0; i < 4; ++i) {
+		EXPECT_GE(lights[i], first) << i;
+		EXPECT_LT(lights[i], first + 4) << i;
+	}
+	EXPECT_TRUE(lights[4] < first || lights[4] >= first + 4) << "the world's light comes last";
+	p.pair.wri.destroy(light);
+	p.pair.wri.destroy(graph);
+}
+
+TEST(RenderWorldParticlesDeathTest, a_second_particle_world_is_refused_by_the_assertion)
+{
+	ParticlePair p;
+	ParticleWorld* second =
+	    ParticleWorld::make(p.pair.allocator, *p.booted.app->resource_manager(), *p.booted.app->job_manager(), p.pair.wri);
+	EXPECT_EXIT(
+	    {
+		    p.pair.wri.create(*second);
+		    p.pair.apply();
+	    },
+	    testing::ExitedWithCode(1), "Assertion failed: _particle_world == 0\n");
+	ParticleWorld::destroy(p.pair.allocator, second);
+}
 
 TEST(RenderWorldParticles, a_view_draws_the_effects_and_particle_lights_its_camera_sees_and_their_debug_lines_when_asked)
 {

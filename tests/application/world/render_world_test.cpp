@@ -24,7 +24,10 @@
 #include "engine/scene/render_scene_graph.h"
 #include "engine/scene/scene_graph.h"
 #include "engine/culling/culling_statistics.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/profiler/profiler.h"
 #include "foundation/thread/job_manager.h"
+#include "platform/kernel/kernel.h"
 #include "tests/application/world/render_world_pair.h"
 
 #include <gtest/gtest.h>
@@ -523,4 +526,32 @@ TEST(RenderWorld, an_inspector_camera_views_the_pass_while_the_requested_camera_
 	pair.wri.destroy(graph);
 	// The plugs' destroy functions run when this is applied: while they live.
 	pair.apply();
+}
+
+TEST(RenderWorld, a_view_makes_room_for_its_records_in_the_update_culling_scope)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	test::DebugView view(pair);
+	pair.apply();
+	Allocator& debug = memory_globals::debug_allocator();
+	Profiler& profiler = *booted.app->profiler();
+	profiler::make_thread_profiler(debug, profiler);
+	// A microsecond a reading on this thread: no scope is too short to keep.
+	platform::kernel::set_manual_tsc(true);
+	platform::kernel::set_manual_tsc_step(1000);
+	pair.rw.render(view.params);
+	platform::kernel::set_manual_tsc(false);
+	profiler::delete_thread_profiler(debug);
+
+	std::vector<std::string> scopes;
+	{
+		CriticalSectionHolder hold(profiler.events_cs());
+		for (const ProfilerEvent& e : profiler.events())
+			if (std::string(e.name) == "update_culling" || std::string(e.name) == "wait_for_light_culling")
+				scopes.push_back(std::string(e.type == ProfilerEvent::START ? "+" : "-") + e.name);
+	}
+	const std::vector<std::string> expected = {"+update_culling", "-update_culling", "+wait_for_light_culling",
+	                                           "-wait_for_light_culling"};
+	EXPECT_EQ(expected, scopes);
 }
