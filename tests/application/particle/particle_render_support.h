@@ -32,6 +32,27 @@ struct MappedStream {
 	float at(unsigned vertex, unsigned f) const { return floats[vertex * (stride / 4) + f]; }
 };
 
+// Every vertex upload a context recorded, in order.
+inline std::vector<MappedStream> mapped_streams(RenderContext& rc)
+{
+	std::vector<MappedStream> out;
+	RenderPackageStream& rps = rc.render_package_stream();
+	rps.reset_read_head();
+	RenderPackageStream::MessageHeader* h;
+	void* data;
+	while (rps.get_message(&h, &data)) {
+		if (h->type != RenderContext::MAP_UPDATE_VERTEX_BUFFER)
+			continue;
+		const auto* p = static_cast<const RenderContext::MapVertexBufferUpdate*>(data);
+		MappedStream m{p->vs.stride, p->vs.vertices, {}};
+		m.floats.resize(size_t(p->vs.vertices) * p->vs.stride / 4);
+		if (!m.floats.empty())
+			memcpy(m.floats.data(), static_cast<const char*>(data) + p->data_offset, m.floats.size() * 4);
+		out.push_back(m);
+	}
+	return out;
+}
+
 // One draw of a context: its sort key, the depth its key holds and what it draws.
 struct RecordedDraw {
 	uint64_t sort_key;
@@ -103,25 +124,7 @@ protected:
 	}
 
 	// Every vertex upload recorded so far, in order.
-	std::vector<MappedStream> mapped()
-	{
-		std::vector<MappedStream> out;
-		RenderPackageStream& rps = rc.render_package_stream();
-		rps.reset_read_head();
-		RenderPackageStream::MessageHeader* h;
-		void* data;
-		while (rps.get_message(&h, &data)) {
-			if (h->type != RenderContext::MAP_UPDATE_VERTEX_BUFFER)
-				continue;
-			const auto* p = static_cast<const RenderContext::MapVertexBufferUpdate*>(data);
-			MappedStream m{p->vs.stride, p->vs.vertices, {}};
-			m.floats.resize(size_t(p->vs.vertices) * p->vs.stride / 4);
-			if (!m.floats.empty())
-				memcpy(m.floats.data(), static_cast<const char*>(data) + p->data_offset, m.floats.size() * 4);
-			out.push_back(m);
-		}
-		return out;
-	}
+	std::vector<MappedStream> mapped() { return mapped_streams(rc); }
 	// Every draw recorded so far, in order, with the sort key of its command.
 	std::vector<RecordedDraw> draws()
 	{

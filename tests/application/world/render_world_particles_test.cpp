@@ -1,9 +1,9 @@
 // A world's particle effects as its render world sees them: the render-side
 // particle world that the world render interface builds plays the effects
 // the game side's packages start, and each view culls its systems and its
-// lights with the world's own, looking the records up in the particle world,
-// and draws their debug lines when asked; shadow passes take its shadow
-// casters.
+// lights (ahead of the world's own), looking the records up in the particle
+// world, draws the systems through the camera it is seen through and their
+// debug lines when asked; shadow passes take its shadow casters.
 
 #include "application/particle/particle_system.h"
 #include "application/particle/particle_world.h"
@@ -22,6 +22,7 @@
 #include "engine/renderer/resources/shader_manager.h"
 #include "engine/scene/light.h"
 #include "engine/scene/scene_graph.h"
+#include "tests/application/particle/particle_render_support.h"
 #include "tests/application/particle/particle_test_support.h"
 #include "tests/application/world/render_world_pair.h"
 #include "tests/application/world/render_world_test_support.h"
@@ -171,21 +172,9 @@ struct ParticlePair {
 std::vector<float> uploaded_ys(RenderContext& rc)
 {
 	std::vector<float> ys;
-	RenderPackageStream& rps = rc.render_package_stream();
-	rps.reset_read_head();
-	RenderPackageStream::MessageHeader* h;
-	void* data;
-	while (rps.get_message(&h, &data)) {
-		if (h->type != RenderContext::MAP_UPDATE_VERTEX_BUFFER)
-			continue;
-		const auto* u = static_cast<const RenderContext::MapVertexBufferUpdate*>(data);
-		const char* bytes = static_cast<const char*>(data) + u->data_offset;
-		for (unsigned v = 0; v < u->vs.vertices; v += 6) {
-			float y;
-			memcpy(&y, bytes + size_t(v) * u->vs.stride + 3 * 4, 4);
-			ys.push_back(y);
-		}
-	}
+	for (const test::MappedStream& m : test::mapped_streams(rc))
+		for (unsigned v = 0; v < m.vertices; v += 6)
+			ys.push_back(m.at(v, 3));
 	return ys;
 }
 
