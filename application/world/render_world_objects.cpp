@@ -39,6 +39,14 @@ culling::Object always_visible(uint32_t type, uint32_t slot)
 	return o;
 }
 
+// An object flagged always visible passes every culling test from the start.
+uint8_t initial_visibility(uint32_t flags)
+{
+	return flags & renderable::CULLING_ALWAYS_VISIBLE
+	           ? static_cast<uint8_t>(culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE)
+	           : static_cast<uint8_t>(culling::VISIBLE);
+}
+
 }  // namespace render_world_objects_internal
 
 using namespace render_world_objects_internal;
@@ -182,9 +190,7 @@ void RenderWorld::create_mesh(RenderMeshObject* mesh, uint32_t slot, RenderResou
 	o.max = point(g ? g->bounding_volume.max : Vector3{0.0f, 0.0f, 0.0f});
 	o.type = RenderMeshObject::TYPE;
 	o.id = slot;
-	o.visibility_flag = flags & renderable::CULLING_ALWAYS_VISIBLE
-	                        ? culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE
-	                        : culling::VISIBLE;
+	o.visibility_flag = initial_visibility(flags);
 	join_by_flags(o, node, flags);
 }
 
@@ -226,7 +232,7 @@ void RenderWorld::create_lod_object(RenderLODObject* lod, uint32_t slot)
 	o.max = lod->bv_max();
 	o.type = RenderLODObject::TYPE;
 	o.id = slot;
-	o.visibility_flag = culling::VISIBLE;
+	o.visibility_flag = initial_visibility(lod->flags());
 	join_by_flags(o, lod->node(), lod->flags());
 	lod->set_in_culling_lists(true);
 }
@@ -252,7 +258,7 @@ void RenderWorld::create_terrain(RenderTerrainObject* terrain, uint32_t slot, Re
 	o.max = point(terrain->bounding_volume().max);
 	o.type = RenderTerrainObject::TYPE;
 	o.id = slot;
-	o.visibility_flag = culling::VISIBLE;
+	o.visibility_flag = initial_visibility(terrain->flags());
 	join_by_flags(o, terrain->node(), terrain->flags() & (renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER));
 	terrain->set_in_culling_lists(true);
 }

@@ -435,3 +435,43 @@ TEST(LODObjectInRenderWorld, a_lod_object_whose_node_has_no_graph_joins_no_list)
 	pair.wri.destroy(lod);
 	pair.apply();
 }
+
+TEST(LODObjectInRenderWorld, its_records_start_visible_and_pass_culling_at_once_when_always_visible)
+{
+	struct Row {
+		uint32_t flags;
+		unsigned record_flag;
+	};
+	const Row rows[] = {
+	    {renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER, culling::VISIBLE},
+	    {renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER | renderable::CULLING_ALWAYS_VISIBLE,
+	     culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE},
+	};
+	test::BootedRenderer booted;
+	test::RenderWorldPair pair(booted);
+	TraceAllocator a("lod world", memory_globals::default_allocator(), true);
+	SceneGraph graph(1);
+	graph.data()._world[0] = matrix4x4_identity();
+	pair.wri.create(graph);
+	Vector<MeshObject*> meshes(a);
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.flags);
+		datagen::LODObjectRecord r = two_steps();
+		r.steps.clear();
+		r.flags = row.flags;
+		LODObjectData data(a);
+		read(data, datagen::lod_object_record(r));
+		LODObject lod(data);
+		lod.set_scene_graph(graph);
+		pair.wri.create(lod, meshes);
+		pair.apply();
+		ASSERT_EQ(1u, pair.rw.cullable_objects().objects().size());
+		ASSERT_EQ(1u, pair.rw.cullable_shadow_casters().objects().size());
+		EXPECT_EQ(row.record_flag, pair.rw.cullable_objects().objects()[0].visibility_flag);
+		EXPECT_EQ(row.record_flag, pair.rw.cullable_shadow_casters().objects()[0].visibility_flag);
+		pair.wri.destroy(lod);
+		pair.apply();
+	}
+	pair.wri.destroy(graph);
+	pair.apply();
+}

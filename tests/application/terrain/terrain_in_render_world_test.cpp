@@ -22,6 +22,15 @@ bool listed(const culling::Objects& list, uint32_t slot)
 	return false;
 }
 
+// The visibility flag of the slot's record in the list; 0 when it is not listed.
+unsigned listed_flag(const culling::Objects& list, uint32_t slot)
+{
+	for (const culling::Object& o : list)
+		if (o.id == slot)
+			return o.visibility_flag;
+	return 0;
+}
+
 }  // namespace terrain_in_render_world_test_internal
 
 using namespace terrain_in_render_world_test_internal;
@@ -31,12 +40,16 @@ TEST(TerrainInRenderWorld, flags_decide_the_lists_visibility_moves_it_and_destru
 	struct Row {
 		uint32_t flags;
 		bool built, cullable, shadow;
+		unsigned record_flag;  // the visibility flag its records start with
 	};
 	const Row rows[] = {
-	    {renderable::VIEWPORT_VISIBLE, true, true, false},
-	    {renderable::SHADOW_CASTER | renderable::OCCLUDER, true, false, true},
-	    {renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER | renderable::CULLING_DISABLED, true, false, false},
-	    {renderable::OCCLUDER, false, false, false},
+	    {renderable::VIEWPORT_VISIBLE, true, true, false, culling::VISIBLE},
+	    {renderable::SHADOW_CASTER | renderable::OCCLUDER, true, false, true, culling::VISIBLE},
+	    {renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER | renderable::CULLING_DISABLED, true, false, false, 0},
+	    {renderable::OCCLUDER, false, false, false, 0},
+	    // Always visible: its records pass every culling test from the start.
+	    {renderable::VIEWPORT_VISIBLE | renderable::SHADOW_CASTER | renderable::CULLING_ALWAYS_VISIBLE, true, true, true,
+	     culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE},
 	};
 	test::ScopedConsole console;
 	test::BootedRenderer booted;
@@ -67,6 +80,10 @@ TEST(TerrainInRenderWorld, flags_decide_the_lists_visibility_moves_it_and_destru
 		EXPECT_EQ(row.cullable, listed(pair.rw.cullable_objects().objects(), slot));
 		EXPECT_EQ(row.shadow, listed(pair.rw.cullable_shadow_casters().objects(), slot));
 		EXPECT_FALSE(listed(pair.rw.occluders().objects(), slot)) << "terrain never occludes";
+		if (row.cullable)
+			EXPECT_EQ(row.record_flag, listed_flag(pair.rw.cullable_objects().objects(), slot));
+		if (row.shadow)
+			EXPECT_EQ(row.record_flag, listed_flag(pair.rw.cullable_shadow_casters().objects(), slot));
 
 		terrain.set_visibility(false);
 		pair.apply();
