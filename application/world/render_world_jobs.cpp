@@ -304,14 +304,23 @@ void render_culled_scene(KernelWorkload workload)
 	CulledRecords culled{v.begin(), input->culled_chunks, nullptr, input->n_culled_chunks};
 	unsigned n_records = 0;
 	if (gathered) {
-		unsigned* starts = static_cast<unsigned*>(ta.allocate(sizeof(unsigned) * culled.n_chunks, alignof(unsigned)));
-		for (unsigned i = 0; i < culled.n_chunks; ++i) {
-			starts[i] = n_records;
-			n_records += culled.chunks[i].kept;
+		// The same steps as below, each of them all but empty here.
+		{
+			Profile pr("remove_culled");
+			unsigned* starts =
+			    static_cast<unsigned*>(ta.allocate(sizeof(unsigned) * culled.n_chunks, alignof(unsigned)));
+			for (unsigned i = 0; i < culled.n_chunks; ++i) {
+				starts[i] = n_records;
+				n_records += culled.chunks[i].kept;
+			}
+			culled.starts = starts;
 		}
-		culled.starts = starts;
-		stats.add_counter("Occlusion Tested Objects", n_records);
+		{
+			Profile pe("append_effects & occlusion cull");
+			stats.add_counter("Occlusion Tested Objects", n_records);
+		}
 		stats.add_counter("Visible Objects", n_records);
+		Profile pn("append non_cullable");
 	} else {
 		{
 			Profile pr("remove_culled");

@@ -24,7 +24,11 @@
 #include "engine/scene/scene_graph.h"
 #include "engine/culling/culling_statistics.h"
 #include "engine/culling/frustum_culling.h"
+#include "foundation/profiler/profile.h"
+#include "foundation/profiler/profiler.h"
+#include "foundation/profiler/thread_profiler.h"
 #include "foundation/thread/job_manager.h"
+#include "platform/kernel/kernel.h"
 #include "tests/application/world/render_world_pair.h"
 
 #include <gtest/gtest.h>
@@ -515,6 +519,85 @@ TEST(RenderWorldJobs, kept_records_left_in_the_cull_s_chunks_draw_as_the_compact
 	}
 	for (unsigned i = 0; i < 251; ++i)
 		EXPECT_EQ(i < 250 ? views : 1u, plugs[i].renders) << "plug " << i;
+	for (RenderPlugInterface& t : tables)
+		pair.wri.destroy(t);
+	pair.apply();
+}
+
+// The render job's steps in the profile of the thread that runs it, whichever
+// way the kept records reach the recording: gathered from the cull's chunks
+// by the recording threads, or compacted first.
+TEST(RenderWorldJobs, the_render_job_shows_each_of_its_steps_in_the_profile_however_its_records_are_kept)
+{
+	test::BootedRenderer booted;
+	RenderWorldPair pair(booted);
+	std::vector<NumberedPlug> plugs;
+	std::vector<RenderPlugInterface> tables;
+	create_numbered(pair, plugs, tables, 3);
+	const culling::Object* records = pair.rw.non_cullable_objects().begin();
+	const culling::CulledChunk chunks[] = {{0, 2}};
+	NonCullableView view(booted, pair);
+	Allocator& debug = memory_globals::debug_allocator();
+	Profiler& profiler = *booted.app->profiler();
+	const std::vector<std::string> steps = {"render_culled_scene", "remove_culled", "append_effects & occlusion cull",
+	                                        "append non_cullable", "async_rendering"};
+	struct Mode {
+		const char* name;
+		bool chunks;
+		bool with_non_cullable;
+	};
+	const Mode modes[] = {
+	    {"gathered from the cull's chunks", true, false},
+	    {"compacted from the chunks, with a record drawn without culling", true, true},
+	    {"compacted by the flags", false, false},
+	};
+	for (const Mode& mode : modes) {
+		SCOPED_TRACE(mode.name);
+		view.non_cullable.clear();
+		if (mode.with_non_cullable)
+			view.non_cullable.push_back(records[2]);
+		view.input.culled_chunks = mode.chunks ? chunks : nullptr;
+		view.input.n_culled_chunks = mode.chunks ? 1 : 0;
+		culling::Objects culled(pair.allocator);
+		for (unsigned i = 0; i < 2; ++i) {
+			culled.push_back(records[i]);
+			culled[i].visibility_flag = culling::VISIBLE | culling::PASSED_CULLING | culling::ALWAYS_VISIBLE;
+		}
+		Array<RenderContext*> rcs(pair.allocator);
+		Array<RenderResourceContext*> rrcs(pair.allocator);
+		Job job("render_job");
+		job.set_inline_constant(0, &culled);
+		job.set_inline_constant(1, &view.non_cullable);
+		job.set_inline_constant(2, &view.input);
+		job.set_inline_constant(3, const_cast<void**>(pair.rw.objects().begin()));
+		job.set_inline_constant(4, &rcs);
+		job.set_inline_constant(5, &rrcs);
+		job.set_inline_constant(6, &view.effects);
+		job.set_count(1);
+		Workload chunk = slice(job.workload(), slice_settings(1, 1, 1), 0);
+
+		profiler.clear_events();
+		profiler::make_thread_profiler(debug, profiler);
+		// A microsecond a reading on this thread: no scope is too short to keep.
+		platform::kernel::set_manual_tsc(true);
+		platform::kernel::set_manual_tsc_step(1000);
+		render_world_internal::render_culled_scene(KernelWorkload(chunk));
+		platform::kernel::set_manual_tsc(false);
+		profiler::delete_thread_profiler(debug);
+
+		std::vector<std::string> opened;
+		{
+			CriticalSectionHolder hold(profiler.events_cs());
+			for (const ProfilerEvent& e : profiler.events())
+				if (e.type == ProfilerEvent::START && std::count(steps.begin(), steps.end(), std::string(e.name)))
+					opened.push_back(e.name);
+		}
+		EXPECT_EQ(steps, opened);
+		for (RenderContext* rc : rcs)
+			pair.ri.device()->release_context(rc);
+		for (RenderResourceContext* rrc : rrcs)
+			pair.ri.device()->release_resource_context(rrc);
+	}
 	for (RenderPlugInterface& t : tables)
 		pair.wri.destroy(t);
 	pair.apply();
