@@ -56,6 +56,21 @@ using test::RenderWorldPair;
 
 // --- the render jobs ---------------------------------------------------------------
 
+namespace render_world_jobs_test_internal {
+
+// Gives the contexts a view handed out back to the device.
+void release_contexts(RenderWorldPair& pair, Array<RenderContext*>& rcs, Array<RenderResourceContext*>& rrcs)
+{
+	for (RenderContext* rc : rcs)
+		pair.ri.device()->release_context(rc);
+	for (RenderResourceContext* rrc : rrcs)
+		pair.ri.device()->release_resource_context(rrc);
+}
+
+}  // namespace render_world_jobs_test_internal
+
+using namespace render_world_jobs_test_internal;
+
 TEST(RenderWorldJobs, objects_of_at_most_four_pixels_each_way_are_not_drawn)
 {
 	struct Row {
@@ -289,10 +304,7 @@ TEST(RenderWorldJobs, two_hundred_and_fifty_records_draw_in_three_chunks_with_co
 			++chunks;
 	}
 	EXPECT_EQ(3u, chunks);
-	for (RenderContext* rc : rcs)
-		pair.ri.device()->release_context(rc);
-	for (RenderResourceContext* rrc : rrcs)
-		pair.ri.device()->release_resource_context(rrc);
+	release_contexts(pair, rcs, rrcs);
 	for (RenderPlugInterface& t : tables)
 		pair.wri.destroy(t);
 	pair.apply();
@@ -413,10 +425,7 @@ TEST(RenderWorldJobs, recording_chunks_take_room_for_their_packages_at_the_size_
 		else
 			EXPECT_LT(0u, moved) << "with no size known, 100 records of 2000 bytes outgrow a context's stream";
 	}
-	for (RenderContext* rc : rcs)
-		pair.ri.device()->release_context(rc);
-	for (RenderResourceContext* rrc : rrcs)
-		pair.ri.device()->release_resource_context(rrc);
+	release_contexts(pair, rcs, rrcs);
 	for (RenderPlugInterface& t : tables)
 		pair.wri.destroy(t);
 	pair.apply();
@@ -512,10 +521,7 @@ TEST(RenderWorldJobs, kept_records_left_in_the_cull_s_chunks_draw_as_the_compact
 			last[c.name] = c.value;
 		EXPECT_EQ(1576u, last["VFC Tested Objects"]);
 		EXPECT_EQ(250u, last["Visible Objects"]);
-		for (RenderContext* rc : rcs)
-			pair.ri.device()->release_context(rc);
-		for (RenderResourceContext* rrc : rrcs)
-			pair.ri.device()->release_resource_context(rrc);
+		release_contexts(pair, rcs, rrcs);
 	}
 	for (unsigned i = 0; i < 251; ++i)
 		EXPECT_EQ(i < 250 ? views : 1u, plugs[i].renders) << "plug " << i;
@@ -593,10 +599,7 @@ TEST(RenderWorldJobs, the_render_job_shows_each_of_its_steps_in_the_profile_howe
 					opened.push_back(e.name);
 		}
 		EXPECT_EQ(steps, opened);
-		for (RenderContext* rc : rcs)
-			pair.ri.device()->release_context(rc);
-		for (RenderResourceContext* rrc : rrcs)
-			pair.ri.device()->release_resource_context(rrc);
+		release_contexts(pair, rcs, rrcs);
 	}
 	for (RenderPlugInterface& t : tables)
 		pair.wri.destroy(t);
@@ -643,10 +646,7 @@ TEST(RenderWorldJobs, a_view_recorded_alone_or_in_runs_fills_each_context_as_its
 		for (const culling::CullingStatistics::Counter& c : counters)
 			runs += strcmp(c.name, "Contribution Culled Objects") == 0;
 		EXPECT_EQ(3u * views, runs) << "one count a context, as one a chunk";
-		for (RenderContext* rc : rcs)
-			pair.ri.device()->release_context(rc);
-		for (RenderResourceContext* rrc : rrcs)
-			pair.ri.device()->release_resource_context(rrc);
+		release_contexts(pair, rcs, rrcs);
 	}
 	for (const NumberedPlug& p : plugs)
 		EXPECT_EQ(3u, p.renders);
