@@ -319,7 +319,7 @@ void RenderParticleWorldImplementation::move(unsigned id, const Matrix4x4& tm) {
 void RenderParticleWorldImplementation::link(unsigned id, const RenderSceneGraph::Handle& handle,
                                              const Matrix4x4& local, OrphanedPolicy policy)
 {
-	_links.push_back(Link{id, handle, local, policy});
+	_links.push_back(Link{id, handle, local, policy, false});
 }
 
 void RenderParticleWorldImplementation::set_variable(unsigned id, unsigned index, const Vector3& value)
@@ -404,11 +404,12 @@ void RenderParticleWorldImplementation::update_links()
 	for (unsigned i = 0; i < _links.size();) {
 		Link& l = _links[i];
 		if (_to_respawn.has(l.id)) {
+			l.orphaned |= _destroyed_scene_graphs.has(l.handle.scene_graph());
 			++i;
 			continue;
 		}
 		const bool playing = systems.has(l.id);
-		const bool orphaned = _destroyed_scene_graphs.has(l.handle.scene_graph());
+		const bool orphaned = l.orphaned || _destroyed_scene_graphs.has(l.handle.scene_graph());
 		if (playing && orphaned) {
 			ParticleSystem* s = systems[l.id];
 			s->set_bones(nullptr, 0);

@@ -102,6 +102,10 @@ private:
 		RenderSceneGraph::Handle handle;
 		Matrix4x4 local;
 		OrphanedPolicy orphaned_policy;
+		// Its graph went while the effect waited to be made again after a
+		// reload: the graph is never read again, and the policy falls on the
+		// system made again.
+		bool orphaned;
 	};
 	struct SetVariable {
 		unsigned index;

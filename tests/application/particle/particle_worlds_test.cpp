@@ -545,6 +545,45 @@ TEST(ParticleWorld, a_reload_makes_the_effect_again_under_its_id_pose_and_link)
 	EXPECT_EQ(2u, w.render->num_playing());
 }
 
+// A graph that goes while its effects wait to be made again after a reload is
+// never read again; each effect's policy is carried out on the system made
+// again under its id.
+TEST(ParticleWorld, a_graph_gone_while_its_effects_are_made_again_orphans_the_new_systems)
+{
+	test::ParticleWorlds w(effects());
+	auto g = std::make_unique<Graph>(w, 9);
+	const unsigned destroyed = w.game->create(IdString64("fx/burst"), at(0));
+	const unsigned stopped = w.game->create(IdString64("fx/burst"), at(0));
+	const unsigned unlinked = w.game->create(IdString64("fx/burst"), at(0));
+	w.game->link(destroyed, SceneGraphHandle(&g->sg, 1), at(0, 1), pwp::DESTROY_ORPHAN);
+	w.game->link(stopped, SceneGraphHandle(&g->sg, 0), at(0, 2), pwp::STOP_SPAWNING_ORPHAN);
+	w.game->link(unlinked, SceneGraphHandle(&g->sg, 1), at(0, 3), pwp::UNLINK_ORPHAN);
+	w.frame();
+	ASSERT_EQ(3u, w.render->num_playing());
+
+	const ParticleSystemResource* r = w.resource("fx/burst");
+	w.game->reload(IdString64("fx/burst"), r, r);
+	w.game->remove_scene_graph(g->sg);
+	w.render->destroyed_scene_graph(g->rsg.get());
+	w.graphs.clear();
+	g.reset();
+	w.frame();
+	EXPECT_EQ(0u, w.render->num_playing()) << "all three wait to be made again";
+
+	w.frame();
+	EXPECT_EQ(0u, w.render->num_links());
+	EXPECT_EQ(nullptr, w.render->find(destroyed)) << "its orphan policy took it down";
+	EXPECT_EQ(nullptr, w.render->find(stopped)) << "stopped before it emitted, it had nothing left to play";
+	ASSERT_NE(nullptr, w.render->find(unlinked));
+	EXPECT_TRUE(w.render->find(unlinked)->emitting());
+	EXPECT_EQ(1.0f, translation(w.render->find(unlinked)->orientation()).x) << "the pose it was taken down at";
+	EXPECT_EQ(3.0f, translation(w.render->find(unlinked)->orientation()).y);
+	w.frame();
+	EXPECT_FALSE(w.game->is_playing(destroyed));
+	EXPECT_FALSE(w.game->is_playing(stopped));
+	EXPECT_TRUE(w.game->is_playing(unlinked));
+}
+
 TEST(ParticleWorld, without_a_render_side_a_destroyed_effect_goes_at_once_and_nothing_is_written)
 {
 	test::ParticleWorlds w(effects(), false);
