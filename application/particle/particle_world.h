@@ -21,6 +21,7 @@ namespace kelvaron {
 class JobManager;
 class ResourceManager;
 class SceneGraph;
+class UnitResource;
 class WorldRenderInterface;
 struct ParticleSystemResource;
 
@@ -66,6 +67,10 @@ public:
 	virtual void move(unsigned id, const Matrix4x4& tm) = 0;
 	virtual void link(unsigned id, SceneGraphHandle node, const Matrix4x4& local, OrphanedPolicy policy) = 0;
 	virtual void remove_scene_graph(const SceneGraph& graph) = 0;
+	// A unit resource was reloaded and its old data is about to go: the mesh
+	// visualizers that drew its meshes draw the new resource's meshes of the
+	// same names (nothing where it has none).
+	virtual void reload_unit(const UnitResource& old_resource) = 0;
 	// The first resource that create would need and cannot have (the effect,
 	// its material, a mesh visualizer's unit or material): true with its type
 	// and name; false when every one can be had.

@@ -183,6 +183,63 @@ void ParticleWorldImplementation::remove_scene_graph(const SceneGraph& graph)
 	_scene_graph_first_linked_effect_id.erase(&graph);
 }
 
+void ParticleWorldImplementation::reload_unit(const UnitResource& old_resource)
+{
+	// The entries whose mesh object lies in the old data would be read after
+	// it goes, by the game side and by every mesh visualizer drawing them.
+	struct Named {
+		IdString64 unit;
+		IdString32 mesh;
+		IdString64 material;
+	};
+	Array<Named> stale(_allocator);
+	for (unsigned i = 0; i < _mesh_database.size();) {
+		MeshDatabaseEntry* e = _mesh_database[i];
+		bool old = false;
+		for (const MeshObject* mo : old_resource.meshes())
+			old |= mo == e->mo;
+		if (!old) {
+			++i;
+			continue;
+		}
+		stale.push_back(Named{e->unit, e->mesh, e->material});
+		destroy_mesh_database_entry(e);
+		_mesh_database[i] = _mesh_database.back();
+		_mesh_database.pop_back();
+	}
+	for (const Named& n : stale) {
+		if (mesh_available(n.unit, n.mesh, n.material)) {
+			prepare_mesh_visualizer(n.unit, n.mesh, n.material);
+			continue;
+		}
+		// Nothing to draw until an effect that needs the mesh is made, which
+		// reports what is missing.
+		if (RenderPackageStream* rps = stream(pwp::SET_MESH_DATABASE))
+			pwp::set_mesh_database(*rps, prefix(), n.unit, n.mesh, n.material, nullptr, 0, nullptr);
+	}
+}
+
+bool ParticleWorldImplementation::mesh_available(IdString64 unit, IdString32 mesh, IdString64 material) const
+{
+	if (!_resource_manager.can_get(UNIT_TYPE, unit) || !_resource_manager.can_get(MATERIAL_TYPE, material))
+		return false;
+	const MeshObject* found = nullptr;
+	for (const MeshObject* mo : _resource_manager.get<UnitResource>(UNIT_TYPE, unit).meshes())
+		if (mo->name() == mesh)
+			found = mo;
+	if (!found)
+		return false;
+	const MeshGeometry* g = found->geometry();
+	if (!g)
+		return true;
+	const MaterialManager& mm = _resource_manager.get<MaterialManager>(MATERIAL_TYPE, material);
+	for (const MeshGeometry::BatchRange& range : g->batch_ranges)
+		if (range.material_index >= g->materials.size() ||
+		    !mm.has_material(IdString32(g->materials[range.material_index].c_str())))
+			return false;
+	return true;
+}
+
 unsigned ParticleWorldImplementation::find_variable(IdString64 name, IdString32 variable) const
 {
 	const ParticleSystemResource& resource = _resource_manager.get<ParticleSystemResource>(PARTICLES_TYPE, name);

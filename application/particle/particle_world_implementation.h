@@ -86,6 +86,7 @@ public:
 	void move(unsigned id, const Matrix4x4& tm) override;
 	void link(unsigned id, SceneGraphHandle node, const Matrix4x4& local, OrphanedPolicy policy) override;
 	void remove_scene_graph(const SceneGraph& graph) override;
+	void reload_unit(const UnitResource& old_resource) override;
 	// 0xFFFFFFFF when the loaded resource has no such variable.
 	unsigned find_variable(IdString64 name, IdString32 variable) const override;
 	bool missing_resource(IdString64 name, IdString64& type, IdString64& missing) const override;
@@ -136,6 +137,8 @@ private:
 	bool for_each_mesh_visualizer(const ParticleSystemResource& resource, F&& f) const;
 	void prepare_visualizers(const ParticleSystemResource& resource);
 	void prepare_mesh_visualizer(IdString64 unit, IdString32 mesh, IdString64 material);
+	// Whether prepare_mesh_visualizer finds everything it reads.
+	bool mesh_available(IdString64 unit, IdString32 mesh, IdString64 material) const;
 	void destroy_mesh_database_entry(MeshDatabaseEntry* e);
 	// The stream a package type goes to, or null when nothing would read it.
 	RenderPackageStream* stream(particle_world_packages::Type type);

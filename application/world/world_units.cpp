@@ -228,6 +228,7 @@ void World::recycle_unit(Unit& unit, const Matrix4x4& tm)
 
 void World::reload_units(const UnitResource* old_resource, const UnitResource* new_resource)
 {
+	_particle_world->reload_unit(*old_resource);
 	for (Unit* unit : _units)
 		if (unit->resource() == old_resource)
 			unit->reload(new_resource);

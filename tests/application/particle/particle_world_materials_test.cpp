@@ -23,6 +23,8 @@
 #include "tools/datagen/particle_effect_writer.h"
 #include "tools/datagen/shader_records.h"
 #include "tools/datagen/unit_resource_writer.h"
+#include "tools/datagen/game_data.h"
+#include "tests/application/rendering/booted_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +399,73 @@ TEST(ParticleWorldMeshDatabase, an_entry_is_made_again_once_a_unit_or_material_r
 			EXPECT_EQ(nullptr, w.pair.rw.objects()[old_slots[i]]) << i;
 		}
 		old_slots = new_slots;
+	}
+}
+
+// A unit resource reloaded while effects draw its meshes: before its old
+// data goes, the entries that drew the old meshes draw the new resource's
+// meshes of their names, or nothing where it has no such mesh.
+TEST(ParticleWorldMeshDatabase, a_reloaded_unit_hands_its_new_meshes_to_the_entries_before_its_old_data_goes)
+{
+	datagen::UnitResourceDesc without_pebble = rock_unit();
+	without_pebble.mesh_objects.erase(without_pebble.mesh_objects.begin() + 1);
+	struct Case {
+		const char* what;
+		datagen::UnitResourceDesc unit;
+		bool has_pebble;
+	};
+	const Case cases[] = {{"the same meshes", rock_unit(), true}, {"no pebble any more", without_pebble, false}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		MaterialWorlds w;
+		w.game->create(IdString64("fx/rocks"), matrix4x4_identity());
+		w.frame();
+		ASSERT_EQ(2u, w.render().mesh_database().size());
+
+		std::vector<datagen::SourceFile> files = source_files();
+		for (datagen::SourceFile& f : files)
+			if (f.path == "units/rock.unit") {
+				const datagen::Bytes b = datagen::unit_resource(c.unit);
+				f.content.assign(b.begin(), b.end());
+			}
+		std::string error;
+		ASSERT_TRUE(datagen::build_game_data(test::BootedRenderer::game("ps4_caps = {}\n", "", files),
+		                                     w.booted.dir / "loose", "", error))
+		    << error;
+		void* old = w.rm.reload(IdString32(), IdString64("unit"), IdString64("units/rock"));
+		w.rm.flush();
+		const UnitResource& unit = w.unit("units/rock");
+		ASSERT_NE(old, static_cast<const void*>(&unit));
+		w.game->reload_unit(*static_cast<const UnitResource*>(old));
+		w.frame();
+		w.rm.unload(IdString64("unit"), old);
+
+		const particle_world_internal::MeshDatabaseEntry* rock = entry_of(*w.game, "rock");
+		ASSERT_NE(nullptr, rock);
+		EXPECT_EQ(unit.meshes().back(), rock->mo) << "the last mesh of the name, in the new resource";
+		EXPECT_EQ(3u, rock->materials.size());
+		const RenderMeshDatabaseEntry* rock_r = render_entry_of(w.render(), "rock");
+		ASSERT_NE(nullptr, rock_r);
+		EXPECT_EQ(rock->mo, rock_r->mesh_object);
+		for (unsigned i = 0; i < 3 && i < rock_r->materials.size(); ++i)
+			EXPECT_EQ(w.twin(*rock->materials[i]), rock_r->materials[i]) << i;
+
+		const particle_world_internal::MeshDatabaseEntry* pebble = entry_of(*w.game, "pebble");
+		const RenderMeshDatabaseEntry* pebble_r = render_entry_of(w.render(), "pebble");
+		ASSERT_NE(nullptr, pebble_r);
+		if (c.has_pebble) {
+			ASSERT_NE(nullptr, pebble);
+			EXPECT_EQ(unit.meshes()[1], pebble->mo);
+			EXPECT_EQ(pebble->mo, pebble_r->mesh_object);
+		} else {
+			EXPECT_EQ(nullptr, pebble) << "made again, and reported, by the next effect that needs it";
+			EXPECT_EQ(nullptr, pebble_r->mesh_object) << "draws nothing";
+			EXPECT_TRUE(pebble_r->materials.empty());
+		}
+		EXPECT_EQ(2u, w.render().mesh_database().size());
+		// The effect goes on drawing from the new data alone.
+		w.frame();
+		EXPECT_EQ(1u, w.render().num_playing());
 	}
 }
 
