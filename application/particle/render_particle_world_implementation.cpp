@@ -319,6 +319,13 @@ void RenderParticleWorldImplementation::move(unsigned id, const Matrix4x4& tm) {
 void RenderParticleWorldImplementation::link(unsigned id, const RenderSceneGraph::Handle& handle,
                                              const Matrix4x4& local, OrphanedPolicy policy)
 {
+	// A second link of an effect moves it: a system has one pose, and the
+	// first link, wherever it stood in the list, would go on setting it.
+	for (Link& l : _links)
+		if (l.id == id) {
+			l = Link{id, handle, local, policy, false};
+			return;
+		}
 	_links.push_back(Link{id, handle, local, policy, false});
 }
 

@@ -545,6 +545,33 @@ TEST(ParticleWorld, a_reload_makes_the_effect_again_under_its_id_pose_and_link)
 	EXPECT_EQ(2u, w.render->num_playing());
 }
 
+// Linking an effect again moves it to the new node for good: whatever goes
+// from the links later, the old one never drives it again.
+TEST(ParticleWorld, a_second_link_of_an_effect_takes_the_place_of_its_first)
+{
+	test::ParticleWorlds w(effects());
+	Graph first(w, 9), second(w, 10);
+	const unsigned other = w.game->create(IdString64("fx/burst"), at(0));
+	const unsigned moved = w.game->create(IdString64("fx/burst"), at(0));
+	w.game->link(other, SceneGraphHandle(&first.sg, 0), at(0), pwp::UNLINK_ORPHAN);
+	w.game->link(moved, SceneGraphHandle(&first.sg, 0), at(0, 1), pwp::UNLINK_ORPHAN);
+	w.frame();
+	ASSERT_NE(nullptr, w.render->find(moved));
+	EXPECT_EQ(1.0f, translation(w.render->find(moved)->orientation()).y);
+
+	w.game->link(moved, SceneGraphHandle(&second.sg, 1), at(0, 2), pwp::UNLINK_ORPHAN);
+	w.frame();
+	EXPECT_EQ(2u, w.render->num_links());
+	w.game->destroy(other);
+	w.frame();
+	w.frame();
+	EXPECT_EQ(1u, w.render->num_links());
+	ParticleSystem* s = w.render->find(moved);
+	ASSERT_NE(nullptr, s);
+	EXPECT_EQ(1.0f, translation(s->orientation()).x) << "node 1 of the second graph";
+	EXPECT_EQ(2.0f, translation(s->orientation()).y);
+}
+
 // A graph that goes while its effects wait to be made again after a reload is
 // never read again; each effect's policy is carried out on the system made
 // again under its id.
