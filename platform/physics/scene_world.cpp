@@ -17,6 +17,7 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace platform::physics::detail {
 
@@ -51,6 +52,8 @@ public:
 		_swept.stop_at_first_hits(_world);
 	}
 
+	void saveKinematicState(btScalar dt) override { _world.save_kinematic_motion(dt); }
+
 	void set_moving(btRigidBody& body, bool moving)
 	{
 		if (moving)
@@ -63,6 +66,15 @@ private:
 	SceneWorld& _world;
 	SweptIntegration _swept;
 };
+
+// Asks for every cache line of the bytes from p on.
+void prefetch_lines(const void* p, unsigned bytes)
+{
+	const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+	const uintptr_t end = reinterpret_cast<uintptr_t>(p) + bytes;
+	for (uintptr_t line = first; line < end; line += 64)
+		__builtin_prefetch(reinterpret_cast<const void*>(line));
+}
 
 }  // namespace scene_world_internal
 
@@ -117,6 +129,7 @@ void SceneWorld::add(RigidActor& actor)
 {
 	actor._scene_index = _actors.size();
 	_actors.push_back(&actor);
+	_review.push_back(actor.is_dynamic_body() ? DYNAMIC : STATIC);
 	_dynamics->addRigidBody(&actor.body(), 1, -1);
 	if (actor.is_kinematic_body())
 		set_kinematic(static_cast<RigidDynamic&>(actor), true);
@@ -126,6 +139,7 @@ void SceneWorld::add(RigidActor& actor)
 void SceneWorld::set_kinematic(RigidDynamic& body, bool kinematic)
 {
 	static_cast<scene_world_internal::KitDynamicsWorld*>(_dynamics)->set_moving(body.body(), !kinematic);
+	_review[body._scene_index] = kinematic ? KINEMATIC_UNCHECKED : DYNAMIC;
 }
 
 void SceneWorld::remove(RigidActor& actor, bool wake_on_lost_touch)
@@ -141,6 +155,7 @@ void SceneWorld::remove(RigidActor& actor, bool wake_on_lost_touch)
 	_removing = nullptr;
 	uint32_t i = actor._scene_index;
 	_actors.remove_unordered(i);
+	_review.remove_unordered(i);
 	if (i < _actors.size())
 		_actors[i]->_scene_index = i;
 	if (actor.is_dynamic_body()) {
@@ -233,22 +248,20 @@ void SceneWorld::run_step()
 	}
 	{
 		std::lock_guard<std::mutex> library(library_lock());
-		for (RigidDynamic* body : _targets) {
-			body->_target_listed = false;
-			body->apply_kinematic_target(dt);
-		}
-		_targets.clear();
 		apply_status_changes();
 		for (Constraint* c : _constraints)
 			c->clear_feedback();
+		// Kinematic bodies reach their targets where the library saves their
+		// motion, at the start of the step.
+		_motion_saved = false;
 		_dynamics->stepSimulation(dt, 0, dt);
+		apply_waiting_targets();
 		++_step_count;
 		for (Constraint* c : _constraints)
 			if (c->exceeded_break_limits())
 				_broken.push_back(c);
 		gather_points();
-		retire_lost_bodies();
-		gather_sleep_changes();
+		review_bodies();
 		draw();
 	}
 	// Told under the lock: once the waiter sees the step done it may destroy
@@ -342,69 +355,146 @@ bool finite_state(const btRigidBody& b)
 
 }  // namespace scene_world_internal
 
+void SceneWorld::save_kinematic_motion(float dt)
+{
+	using namespace scene_world_internal;
+	_motion_saved = true;
+	// Each body's actor and the library's body lie apart from the next's:
+	// asked for a few bodies ahead, they are there by their turn.
+	constexpr uint32_t ACTORS_AHEAD = 8, BODIES_AHEAD = 4;
+	const uint32_t n = _actors.size();
+	for (uint32_t i = 0; i < n; ++i) {
+		if (i + ACTORS_AHEAD < n && _review[i + ACTORS_AHEAD] >= KINEMATIC_UNCHECKED)
+			prefetch_lines(_actors[i + ACTORS_AHEAD], sizeof(RigidDynamic));
+		if (i + BODIES_AHEAD < n && _review[i + BODIES_AHEAD] >= KINEMATIC_UNCHECKED)
+			prefetch_lines(&_actors[i + BODIES_AHEAD]->body(), sizeof(btRigidBody));
+		if (_review[i] < KINEMATIC_UNCHECKED)
+			continue;
+		RigidDynamic& a = static_cast<RigidDynamic&>(*_actors[i]);
+		btRigidBody& b = a.body();
+		a._target_listed = false;
+		a.apply_kinematic_target(dt);
+		// As the library does: a sleeping body keeps its saved motion.
+		if (b.getActivationState() != ISLAND_SLEEPING && b.isKinematicObject())
+			b.saveKinematicState(dt);
+		// Motion saved from poses that are finite can still overflow.
+		const bool clean = b.getActivationState() == DISABLE_DEACTIVATION && finite_state(b) && !a._reported_lost &&
+		                   a._reported_awake;
+		_review[i] = clean ? KINEMATIC_CLEAN : KINEMATIC_UNCHECKED;
+	}
+	_targets.clear();
+}
+
+void SceneWorld::apply_waiting_targets()
+{
+	if (_motion_saved)
+		return;
+	for (RigidDynamic* body : _targets) {
+		body->_target_listed = false;
+		body->apply_kinematic_target(_dt);
+	}
+	_targets.clear();
+}
+
+// The solver writes the velocities of every body it meets in a contact or a
+// joint, a kinematic one's too, and a contact with a body whose state is not
+// finite carries that over: such kinematic bodies are reviewed whatever their
+// saved motion said.
+void SceneWorld::recheck_solved_kinematics()
+{
+	const btCollisionObjectArray& objects = _dynamics->getCollisionObjectArray();
+	const auto recheck = [&](const btCollisionObject* o) {
+		const int w = o ? o->getWorldArrayIndex() : -1;
+		if (w < 0 || w >= objects.size() || objects[w] != o)
+			return;
+		const RigidActor& a = *static_cast<const RigidActor*>(o->getUserPointer());
+		if (_review[a._scene_index] == KINEMATIC_CLEAN)
+			_review[a._scene_index] = KINEMATIC_UNCHECKED;
+	};
+	for (int i = 0, n = _dispatcher->getNumManifolds(); i < n; ++i) {
+		const btPersistentManifold* m = _dispatcher->getManifoldByIndexInternal(i);
+		recheck(m->getBody0());
+		recheck(m->getBody1());
+	}
+	for (Constraint* c : _constraints) {
+		RigidActor *a0, *a1;
+		c->get_actors(a0, a1);
+		recheck(a0 ? &a0->body() : nullptr);
+		recheck(a1 ? &a1->body() : nullptr);
+	}
+}
+
+void SceneWorld::review_bodies()
+{
+	if (_motion_saved)
+		recheck_solved_kinematics();
+	const bool wanted = reports_wanted();
+	const uint32_t n = _actors.size();
+	for (uint32_t i = 0; i < n; ++i) {
+		const uint8_t r = _review[i];
+		if (r == STATIC || (r == KINEMATIC_CLEAN && _motion_saved))
+			continue;
+		RigidActor& a = *_actors[i];
+		retire_if_lost(a);
+		note_sleep_change(a, wanted);
+	}
+}
+
 // The library drops a moving body whose bounds over one step grow beyond what
 // it can place (motion of about 1e6 m or more in a step, or a state that is no
 // longer finite) and says so once per process at most; the body would then
 // stay frozen in place for good while it still counted as awake. Here it is
 // reported once, stopped, and put to sleep at its last pose, so that waking it
 // or giving it a new velocity makes it move again.
-void SceneWorld::retire_lost_bodies()
+void SceneWorld::retire_if_lost(RigidActor& actor)
 {
 	using namespace scene_world_internal;
-	for (RigidActor* a : _actors) {
-		if (!a->is_dynamic_body())
-			continue;
-		btRigidBody& b = a->body();
-		const bool lost = b.getActivationState() == DISABLE_SIMULATION || !finite_state(b);
-		if (!lost) {
-			a->_reported_lost = false;
-			continue;
-		}
-		if (!a->_reported_lost) {
-			a->_reported_lost = true;
-			const btVector3 p = b.getWorldTransform().getOrigin(), v = b.getLinearVelocity(), w = b.getAngularVelocity();
-			KV_PHYSICS_REPORT(ErrorCode::DEBUG_WARNING,
-			                  "RigidDynamic: a body left the simulation, its motion beyond what the simulation can "
-			                  "follow (at (%g, %g, %g), velocity (%g, %g, %g), angular velocity (%g, %g, %g)); it is "
-			                  "put to sleep where it was",
-			                  double(p.x()), double(p.y()), double(p.z()), double(v.x()), double(v.y()),
-			                  double(v.z()), double(w.x()), double(w.y()), double(w.z()));
-		}
-		// A kinematic body is not simulated: it moves when it is told to.
-		if (a->is_kinematic_body())
-			continue;
-		const bool placed = finite_pose(b.getWorldTransform());
-		if (!placed)
-			b.setWorldTransform(finite_pose(b.getInterpolationWorldTransform()) ? b.getInterpolationWorldTransform()
-			                                                               : btTransform::getIdentity());
-		b.setInterpolationWorldTransform(b.getWorldTransform());
-		b.setLinearVelocity(btVector3(0, 0, 0));
-		b.setAngularVelocity(btVector3(0, 0, 0));
-		b.setInterpolationLinearVelocity(btVector3(0, 0, 0));
-		b.setInterpolationAngularVelocity(btVector3(0, 0, 0));
-		b.clearForces();
-		// Its bounds in the broadphase are those of its last pose, unless
-		// the pose itself had to be given anew.
-		if (!placed)
-			_dynamics->updateSingleAabb(&b);
-		b.forceActivationState(ISLAND_SLEEPING);
-		b.setDeactivationTime(0);
+	RigidActor* a = &actor;
+	btRigidBody& b = a->body();
+	const bool lost = b.getActivationState() == DISABLE_SIMULATION || !finite_state(b);
+	if (!lost) {
+		a->_reported_lost = false;
+		return;
 	}
+	if (!a->_reported_lost) {
+		a->_reported_lost = true;
+		const btVector3 p = b.getWorldTransform().getOrigin(), v = b.getLinearVelocity(), w = b.getAngularVelocity();
+		KV_PHYSICS_REPORT(ErrorCode::DEBUG_WARNING,
+		                  "RigidDynamic: a body left the simulation, its motion beyond what the simulation can "
+		                  "follow (at (%g, %g, %g), velocity (%g, %g, %g), angular velocity (%g, %g, %g)); it is "
+		                  "put to sleep where it was",
+		                  double(p.x()), double(p.y()), double(p.z()), double(v.x()), double(v.y()), double(v.z()),
+		                  double(w.x()), double(w.y()), double(w.z()));
+	}
+	// A kinematic body is not simulated: it moves when it is told to.
+	if (a->is_kinematic_body())
+		return;
+	const bool placed = finite_pose(b.getWorldTransform());
+	if (!placed)
+		b.setWorldTransform(finite_pose(b.getInterpolationWorldTransform()) ? b.getInterpolationWorldTransform()
+		                                                               : btTransform::getIdentity());
+	b.setInterpolationWorldTransform(b.getWorldTransform());
+	b.setLinearVelocity(btVector3(0, 0, 0));
+	b.setAngularVelocity(btVector3(0, 0, 0));
+	b.setInterpolationLinearVelocity(btVector3(0, 0, 0));
+	b.setInterpolationAngularVelocity(btVector3(0, 0, 0));
+	b.clearForces();
+	// Its bounds in the broadphase are those of its last pose, unless
+	// the pose itself had to be given anew.
+	if (!placed)
+		_dynamics->updateSingleAabb(&b);
+	b.forceActivationState(ISLAND_SLEEPING);
+	b.setDeactivationTime(0);
 }
 
-void SceneWorld::gather_sleep_changes()
+void SceneWorld::note_sleep_change(RigidActor& a, bool wanted)
 {
-	bool wanted = reports_wanted();
-	for (RigidActor* a : _actors) {
-		if (!a->is_dynamic_body())
-			continue;
-		bool awake = a->body().isActive();
-		if (awake == a->_reported_awake)
-			continue;
-		a->_reported_awake = awake;
-		if (wanted && (a->get_actor_flags() & ActorFlag::SEND_SLEEP_NOTIFIES))
-			(awake ? _woken : _slept).push_back(a);
-	}
+	bool awake = a.body().isActive();
+	if (awake == a._reported_awake)
+		return;
+	a._reported_awake = awake;
+	if (wanted && (a.get_actor_flags() & ActorFlag::SEND_SLEEP_NOTIFIES))
+		(awake ? _woken : _slept).push_back(&a);
 }
 
 }  // namespace platform::physics::detail

@@ -261,6 +261,11 @@ public:
 	void end_step();
 	// The step itself (on the worker).
 	void run_step();
+	// Where the library saves the motion of its kinematic bodies at the start
+	// of a step: each body of the kit is moved to its target there first, in
+	// the one pass over them, and what the review after the step needs of it
+	// is noted while it is at hand.
+	void save_kinematic_motion(float dt);
 
 	// Reports, written during the step on the worker and by removals on the
 	// thread that owns the scene, never at once.
@@ -283,10 +288,16 @@ private:
 	void gather_points();
 	// Appends the points of one entry's manifolds.
 	void gather_points(const ContactEntry& e, btCollisionAlgorithm& algorithm);
-	void gather_sleep_changes();
-	// Bodies the library took out of the simulation, or whose state is no
-	// longer finite: each is reported once and put to sleep where it was.
-	void retire_lost_bodies();
+	// After the step, in the order the actors came: bodies the library took
+	// out of the simulation, or whose state is no longer finite, are each
+	// reported once and put to sleep where they were; then the body's falling
+	// asleep or waking up is noted for the event callback.
+	void review_bodies();
+	void recheck_solved_kinematics();
+	void retire_if_lost(RigidActor& actor);
+	void note_sleep_change(RigidActor& actor, bool wanted);
+	// A body's targets still waiting after a step that saved no motion.
+	void apply_waiting_targets();
 	// Fills _drawing from the parameters taken when the step started.
 	void draw();
 
@@ -302,6 +313,16 @@ private:
 	ActorPairCreateFunc _create_pairs;
 	StepTask _task;
 	KitArray<RigidActor*> _actors;
+	// What the review after a step needs of each actor, in _actors' order:
+	// kept beside the list so that the review passes over actors it has
+	// nothing to do for without reading them. A kinematic body is never put
+	// to sleep, moves only where it is told and never outgrows the world, so
+	// the pass that saves its motion can tell whether there is anything to
+	// review.
+	enum Review : uint8_t { STATIC, DYNAMIC, KINEMATIC_UNCHECKED, KINEMATIC_CLEAN };
+	KitArray<uint8_t> _review;
+	// The library saved the motion of this step's kinematic bodies.
+	bool _motion_saved = false;
 	KitArray<RigidDynamic*> _targets;
 	KitArray<Constraint*> _constraints;
 	KitArray<Constraint*> _broken;

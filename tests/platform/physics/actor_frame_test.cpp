@@ -92,6 +92,22 @@ TEST_F(ActorFrame, kinematic_targets_are_reached_in_the_actors_frame)
 	expect_pose(px::Transform(px::Vec3(4, 4, 4)), body->get_global_pose());
 }
 
+// A step too short for the library to simulate still takes each body to its
+// target, and the next one starts from there.
+TEST_F(ActorFrame, a_kinematic_target_is_reached_in_a_step_too_short_to_simulate)
+{
+	px::RigidDynamic* body = offset_body(px::Transform(px::Vec3(0, 0, 2)));
+	body->set_rigid_dynamic_flag(px::RigidDynamicFlag::KINEMATIC, true);
+	const px::Transform target(px::Vec3(1, 2, 3), px::Quat(0.5f, px::Vec3(0, 0, 1)));
+	body->set_kinematic_target(target);
+	step(1, 1e-9f);
+	expect_pose(target, body->get_global_pose());
+	px::Transform kept;
+	EXPECT_FALSE(body->get_kinematic_target(kept));
+	step();
+	expect_pose(target, body->get_global_pose());
+}
+
 TEST_F(ActorFrame, a_kinematic_body_moving_into_a_ball_pushes_it)
 {
 	px::RigidDynamic* ball = dynamic_sphere(px::Vec3(2, 0, 0), 0.5f);

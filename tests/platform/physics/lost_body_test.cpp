@@ -76,6 +76,56 @@ TEST_F(LostBody, a_force_that_overflows_the_velocity_is_reported_as_well)
 	EXPECT_TRUE(ball->get_linear_velocity().is_finite());
 }
 
+// A kinematic body's motion is saved from the poses it is given: two finite
+// poses far enough apart overflow its velocity. It is reported once, and
+// again only after a step in which it moved as the simulation can follow.
+TEST_F(LostBody, a_kinematic_body_whose_saved_motion_overflows_is_reported_once_each_time)
+{
+	px::RigidDynamic* body = dynamic_sphere(px::Vec3(0, 0, 0), 0.5f);
+	body->set_rigid_dynamic_flag(px::RigidDynamicFlag::KINEMATIC, true);
+	step();
+	const px::Transform far(px::Vec3(1e37f, 0, 0)), near(px::Vec3(0, 0, 0));
+	body->set_kinematic_target(far);
+	step();
+	EXPECT_EQ(1, take_reports("left the simulation"));
+	EXPECT_FALSE(body->get_linear_velocity().is_finite());
+	// Still at its target: no motion, nothing to report.
+	body->set_kinematic_target(far);
+	step(3);
+	EXPECT_EQ(0, take_reports("left the simulation"));
+	EXPECT_TRUE(body->get_linear_velocity().is_finite());
+	EXPECT_EQ(1e37f, body->get_global_pose().p.x);
+	body->set_kinematic_target(near);
+	step();
+	EXPECT_EQ(1, take_reports("left the simulation"));
+	step();
+	EXPECT_EQ(0, take_reports("left the simulation"));
+	EXPECT_EQ(0.0f, body->get_global_pose().p.x);
+	EXPECT_FALSE(body->is_sleeping());
+}
+
+// A body asleep when it turns kinematic is awake from then on, and the event
+// callback hears so once.
+TEST_F(LostBody, a_sleeping_body_made_kinematic_is_told_awake_once)
+{
+	static_box(px::Vec3(0, 0, -0.5f), px::Vec3(5, 5, 0.5f));
+	px::RigidDynamic* ball = dynamic_sphere(px::Vec3(0, 0, 0.5f), 0.5f);
+	ASSERT_GT(step_until_asleep(*ball, 600), 0);
+	events.clear();
+	ball->set_rigid_dynamic_flag(px::RigidDynamicFlag::KINEMATIC, true);
+	step();
+	ASSERT_EQ(1u, events.woken.size());
+	EXPECT_EQ(ball, events.woken[0]);
+	EXPECT_TRUE(events.slept.empty());
+	events.clear();
+	ball->set_kinematic_target(px::Transform(px::Vec3(0, 0, 2)));
+	step(5);
+	EXPECT_TRUE(events.woken.empty());
+	EXPECT_TRUE(events.slept.empty());
+	EXPECT_FALSE(ball->is_sleeping());
+	EXPECT_EQ(0, take_reports("left the simulation"));
+}
+
 // The library's gyroscopic step squares inertias: a body of 2 km at the
 // density of water would spin into NaN and be lost.
 TEST_F(LostBody, a_large_body_spins_and_stays_in_the_simulation)
