@@ -192,10 +192,22 @@ private:
 	platform::physics::RigidBody* as_rigid_body() const;
 	platform::physics::RigidDynamic* as_rigid_dynamic() const;
 
+	// What mirroring a node reads comes first, on as few lines as it fits:
+	// every awake kinematic actor is mirrored every step.
 	int _marker;
-	PhysicsWorld* _world;
-	IdString32 _name;
+	bool _is_collision_enabled;
+	bool _teleport;
+	// The axes of the node matrix read last and the rotation they gave (their
+	// lengths are _scale): a kinematic node mostly moves without turning, and
+	// making a rotation of the axes is most of what following it costs.
+	bool _read_axes_kept;
+	platform::physics::RigidActor* _actor;
 	SceneGraphHandle _handle;
+	IdString32 _name;
+	Vector3 _scale;
+	Quaternion _read_rotation;
+	float _read_axes[12];
+	PhysicsWorld* _world;
 	Level* _level;
 	Unit* _unit;
 	// Set for a unit given by set_unit: the handle its liveness is told by.
@@ -210,16 +222,6 @@ private:
 	unsigned _on_trigger_leave;
 	unsigned _on_trigger_stay;
 	bool _level_trigger;
-	bool _teleport;
-	Vector3 _scale;
-	// The axes of the node matrix read last and the rotation they gave (their
-	// lengths are _scale): a kinematic node mostly moves without turning, and
-	// making a rotation of the axes is most of what following it costs.
-	bool _read_axes_kept;
-	float _read_axes[12];
-	Quaternion _read_rotation;
-	platform::physics::RigidActor* _actor;
-	bool _is_collision_enabled;
 	bool _is_scene_query_enabled;
 	bool _is_collision_response_enabled;
 	IInitialShapeState* _initial_shape_state;

@@ -74,13 +74,12 @@ unsigned long long unit_name(const Unit* unit) { return unit_name_function ? uni
 }  // namespace actor_connector
 
 ActorConnector::ActorConnector(const ActorConnectorInit& init)
-    : _marker(MARKER), _world(&init.world), _name(init.name), _handle(), _level(init.level), _unit(init.unit),
-      _unit_borrowed(false), _unit_handle(0),
-      _on_start_touch(NO_EVENT), _on_stay_touching(NO_EVENT), _on_end_touch(NO_EVENT), _on_trigger_enter(NO_EVENT),
-      _on_trigger_leave(NO_EVENT), _on_trigger_stay(NO_EVENT), _level_trigger(false), _teleport(false),
-      _scale{1.0f, 1.0f, 1.0f}, _read_axes_kept(false), _read_axes{}, _read_rotation{}, _actor(&init.actor),
-      _is_collision_enabled(true), _is_scene_query_enabled(true), _is_collision_response_enabled(true),
-      _initial_shape_state(init.initial_shape_state)
+    : _marker(MARKER), _is_collision_enabled(true), _teleport(false), _read_axes_kept(false), _actor(&init.actor),
+      _handle(), _name(init.name), _scale{1.0f, 1.0f, 1.0f}, _read_rotation{}, _read_axes{}, _world(&init.world),
+      _level(init.level), _unit(init.unit), _unit_borrowed(false), _unit_handle(0), _on_start_touch(NO_EVENT),
+      _on_stay_touching(NO_EVENT), _on_end_touch(NO_EVENT), _on_trigger_enter(NO_EVENT), _on_trigger_leave(NO_EVENT),
+      _on_trigger_stay(NO_EVENT), _level_trigger(false), _is_scene_query_enabled(true),
+      _is_collision_response_enabled(true), _initial_shape_state(init.initial_shape_state)
 {
 	KV_ASSERT_TEXT(_initial_shape_state != nullptr, "_initial_shape_state != nullptr", "");
 }

@@ -17,8 +17,42 @@
 #include "platform/physics/scene.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace kelvaron {
+
+namespace physx_world_stepping_internal {
+
+// Every awake kinematic actor is mirrored every step, each from a connector
+// and a kit actor of its own, far apart in memory: asked for a few actors
+// ahead, their lines are there by the time the actor's turn comes.
+constexpr unsigned CONNECTORS_AHEAD = 8;
+constexpr unsigned ACTORS_AHEAD = 4;
+// What mirroring reads of a connector: the fields it keeps first.
+constexpr unsigned MIRRORED_BYTES = 112;
+
+// Asks for every cache line of the bytes from p on.
+void prefetch_lines(const void* p, unsigned bytes)
+{
+	const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+	const uintptr_t end = reinterpret_cast<uintptr_t>(p) + bytes;
+	for (uintptr_t line = first; line < end; line += 64)
+		__builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+template <class Connectors>
+void prefetch_ahead(const Connectors& connectors, unsigned i)
+{
+	const unsigned n = connectors.size();
+	if (i + CONNECTORS_AHEAD < n)
+		prefetch_lines(connectors[i + CONNECTORS_AHEAD], MIRRORED_BYTES);
+	if (i + ACTORS_AHEAD < n)
+		prefetch_lines(&connectors[i + ACTORS_AHEAD]->internal_actor(), sizeof(px::RigidDynamic));
+}
+
+}  // namespace physx_world_stepping_internal
+
+using namespace physx_world_stepping_internal;
 
 void PhysxPhysicsWorld::update(float dt)
 {
@@ -87,6 +121,7 @@ void PhysxPhysicsWorld::mirror_colliding_kinematics()
 {
 	Profile profile("mirror_colliding_kinematics");
 	for (unsigned i = 0; i < _awake_kinematic_connectors.size(); ++i) {
+		prefetch_ahead(_awake_kinematic_connectors, i);
 		ActorConnector* a = _awake_kinematic_connectors[i];
 		if (a->is_collision_enabled())
 			a->read_tm();
@@ -98,6 +133,8 @@ void PhysxPhysicsWorld::mirror_non_colliding_kinematics()
 	Profile profile("mirror_non_colliding_kinematics");
 	DisableNewDeleteAssertScope kit_allocations;
 	for (unsigned i = 0; i < _awake_kinematic_connectors.size(); ++i) {
+		if (i + CONNECTORS_AHEAD < _awake_kinematic_connectors.size())
+			__builtin_prefetch(_awake_kinematic_connectors[i + CONNECTORS_AHEAD]);
 		ActorConnector* a = _awake_kinematic_connectors[i];
 		if (!a->is_collision_enabled()) {
 			a->teleport();
