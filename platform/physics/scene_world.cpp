@@ -9,6 +9,8 @@
 #include "platform/physics/swept_integration.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <LinearMath/btQuickprof.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
@@ -22,6 +24,15 @@
 namespace platform::physics::detail {
 
 namespace scene_world_internal {
+
+// Asks for every cache line of the bytes from p on.
+void prefetch_lines(const void* p, unsigned bytes)
+{
+	const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+	const uintptr_t end = reinterpret_cast<uintptr_t>(p) + bytes;
+	for (uintptr_t line = first; line < end; line += 64)
+		__builtin_prefetch(reinterpret_cast<const void*>(line));
+}
 
 btDefaultCollisionConstructionInfo construction_info()
 {
@@ -54,6 +65,36 @@ public:
 
 	void saveKinematicState(btScalar dt) override { _world.save_kinematic_motion(dt); }
 
+	// The library's own pass, which asks for each body, its shape and its
+	// place in the broadphase a few bodies ahead: the bodies of the kit lie
+	// far apart, each among its actor's and shapes' memory.
+	void updateAabbs() override
+	{
+		BT_PROFILE("updateAabbs");
+		constexpr int OBJECTS_AHEAD = 8, SHAPES_AHEAD = 4, LEAVES_AHEAD = 2;
+		// Placing a body's bounds reads its pose, shape, broadphase handle,
+		// flags and activation, all in the object's first bytes.
+		constexpr unsigned BOUNDED_BYTES = 256;
+		const int n = m_collisionObjects.size();
+		for (int i = 0; i < n; ++i) {
+			if (i + OBJECTS_AHEAD < n)
+				prefetch_lines(m_collisionObjects[i + OBJECTS_AHEAD], BOUNDED_BYTES);
+			if (i + SHAPES_AHEAD < n) {
+				const btCollisionObject& o = *m_collisionObjects[i + SHAPES_AHEAD];
+				prefetch_lines(o.getCollisionShape(), sizeof(btBoxShape));
+				prefetch_lines(o.getBroadphaseHandle(), sizeof(btDbvtProxy));
+			}
+			if (i + LEAVES_AHEAD < n) {
+				const btBroadphaseProxy* proxy = m_collisionObjects[i + LEAVES_AHEAD]->getBroadphaseHandle();
+				if (proxy)
+					prefetch_lines(static_cast<const btDbvtProxy*>(proxy)->leaf, sizeof(btDbvtNode));
+			}
+			btCollisionObject* o = m_collisionObjects[i];
+			if (m_forceUpdateAllAabbs || o->isActive())
+				updateSingleAabb(o);
+		}
+	}
+
 	void set_moving(btRigidBody& body, bool moving)
 	{
 		if (moving)
@@ -67,14 +108,6 @@ private:
 	SweptIntegration _swept;
 };
 
-// Asks for every cache line of the bytes from p on.
-void prefetch_lines(const void* p, unsigned bytes)
-{
-	const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
-	const uintptr_t end = reinterpret_cast<uintptr_t>(p) + bytes;
-	for (uintptr_t line = first; line < end; line += 64)
-		__builtin_prefetch(reinterpret_cast<const void*>(line));
-}
 
 }  // namespace scene_world_internal
 
@@ -366,8 +399,12 @@ void SceneWorld::save_kinematic_motion(float dt)
 	for (uint32_t i = 0; i < n; ++i) {
 		if (i + ACTORS_AHEAD < n && _review[i + ACTORS_AHEAD] >= KINEMATIC_UNCHECKED)
 			prefetch_lines(_actors[i + ACTORS_AHEAD], sizeof(RigidDynamic));
-		if (i + BODIES_AHEAD < n && _review[i + BODIES_AHEAD] >= KINEMATIC_UNCHECKED)
-			prefetch_lines(&_actors[i + BODIES_AHEAD]->body(), sizeof(btRigidBody));
+		if (i + BODIES_AHEAD < n && _review[i + BODIES_AHEAD] >= KINEMATIC_UNCHECKED) {
+			// Its poses, saved velocities, flags and activation, then its velocities.
+			const btRigidBody& b = _actors[i + BODIES_AHEAD]->body();
+			prefetch_lines(&b, 256);
+			prefetch_lines(&b.getLinearVelocity(), 2 * sizeof(btVector3));
+		}
 		if (_review[i] < KINEMATIC_UNCHECKED)
 			continue;
 		RigidDynamic& a = static_cast<RigidDynamic&>(*_actors[i]);

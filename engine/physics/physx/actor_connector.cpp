@@ -17,6 +17,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kelvaron {
@@ -51,12 +52,27 @@ Vector3 inverse_inertia_times(const px::RigidBody& b, const px::Transform& actor
 // Without an early exit: every kinematic actor's node is checked every step,
 // and the matrix is almost always fine, so the compares cost less without a
 // branch each.
-bool finite_values(const float* v, unsigned n)
+// Of a length known when compiled, so that the compares go four at a time.
+template <unsigned N>
+bool finite_values(const float* v)
 {
 	bool finite = true;
-	for (unsigned i = 0; i < n; ++i)
-		finite &= (v[i] > -FLT_MAX) & (v[i] < FLT_MAX);
+	for (unsigned i = 0; i < N; ++i)
+		finite &= std::fabs(v[i]) < FLT_MAX;
 	return finite;
+}
+
+// The axes kept are compared word by word, inline: a call to memcmp for 48
+// bytes costs more than the compare.
+bool same_words(const float* kept, const float* m)
+{
+	uint32_t a[12], b[12];
+	memcpy(a, kept, sizeof(a));
+	memcpy(b, m, sizeof(b));
+	uint32_t differ = 0;
+	for (unsigned i = 0; i < 12; ++i)
+		differ |= a[i] ^ b[i];
+	return differ == 0;
 }
 
 }  // namespace actor_connector_internal
@@ -316,11 +332,10 @@ void ActorConnector::read_tm()
 	if (!_handle.valid())
 		return;
 	const Matrix4x4& tm = _handle.world();
-	const bool same_axes = _read_axes_kept && memcmp(_read_axes, tm.v, sizeof(_read_axes)) == 0;
+	const bool same_axes = _read_axes_kept && same_words(_read_axes, tm.v);
 	// Kept axes were finite when they were kept. A refused matrix leaves the
 	// scale too as it was.
-	const unsigned checked_from = same_axes ? 12 : 0;
-	if (!finite_values(tm.v + checked_from, 16 - checked_from)) {
+	if (!(same_axes ? finite_values<4>(tm.v + 12) : finite_values<16>(tm.v))) {
 		logging::warning("Physics", "Bad Matrix4x4 input to physics for #ID[%016llx] #ID[%08x]",
 		                 actor_connector::unit_name(unit()), _name.id());
 		return;
