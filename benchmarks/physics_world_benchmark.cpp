@@ -11,7 +11,9 @@
 //   reporting its touch every step, beside Bullet doing the same;
 // - 2000 kinematic actors following nodes that move every frame (the world's
 //   kinematic mirroring sets their targets before each step) beside Bullet
-//   kinematic bodies whose transforms are set before each step;
+//   kinematic bodies whose transforms are set before each step, and beside
+//   the floor of that mirroring: Bullet's bodies as the kit makes them, each
+//   following a node through a checked pose, without the world;
 // - 10000 actors made and released through create_actor and release_actor,
 //   beside Bullet bodies made, added, removed and deleted, in Bullet's own
 //   world and in one that keeps each body's place on its list of moving
@@ -31,9 +33,12 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -364,6 +369,14 @@ public:
 		_world.stepSimulation(DT, 0, DT);
 	}
 
+	// Each body placed where `targets` says, then the step.
+	void step_to(const std::vector<btTransform>& targets)
+	{
+		for (int i = 0; i < KINEMATICS; ++i)
+			_bodies[i]->setWorldTransform(targets[i]);
+		_world.stepSimulation(DT, 0, DT);
+	}
+
 private:
 	btDefaultCollisionConfiguration _configuration;
 	btCollisionDispatcher _dispatcher;
@@ -373,6 +386,65 @@ private:
 	btBoxShape _shape;
 	std::vector<std::unique_ptr<btBoxShape>> _shapes;
 	std::vector<std::unique_ptr<btRigidBody>> _bodies;
+	int _frame = 0;
+};
+
+// The floor of mirroring as the world must do it, without the world: Bullet's
+// bodies as the kit makes them, each following a node of its own in one array
+// of matrices that move as the world's nodes do. Each frame every node's
+// matrix is read, its axes compared with those read last (the rotation made
+// from them then kept) and its values checked finite; the rotation and the
+// position become a pose that is checked as the kit checks one (a unit
+// rotation) and is the body's target, which the body takes at the step. The
+// world adds to this only the ways to its actors and bodies and its own
+// bookkeeping.
+class KinematicsFloor {
+public:
+	KinematicsFloor() : _bullet(true), _nodes(KINEMATICS), _axes(KINEMATICS), _rotations(KINEMATICS), _targets(KINEMATICS)
+	{
+		for (int k = 0; k < KINEMATICS; ++k) {
+			_nodes[k] = at({float(k % 50) * 3.0f, float(k / 50) * 3.0f, 1.0f});
+			keep_rotation(k);
+		}
+	}
+
+	void frame()
+	{
+		++_frame;
+		for (Matrix4x4& m : _nodes)
+			translation(m).z = 1.0f + 0.01f * float(_frame % 100);
+		for (int k = 0; k < KINEMATICS; ++k) {
+			const Matrix4x4& m = _nodes[k];
+			const bool same = memcmp(_axes[k].data(), m.v, sizeof(_axes[k])) == 0;
+			bool finite = true;
+			for (int i = same ? 12 : 0; i < 16; ++i)
+				finite &= std::fabs(m.v[i]) < FLT_MAX;
+			if (!finite)
+				continue;
+			if (!same)
+				keep_rotation(k);
+			const btQuaternion& q = _rotations[k];
+			if (!(std::fabs(q.length() - 1.0f) < 1e-4f))
+				continue;
+			_targets[k] = btTransform(q, btVector3(m.v[12], m.v[13], m.v[14]));
+		}
+		_bullet.step_to(_targets);
+	}
+
+private:
+	void keep_rotation(int k)
+	{
+		const Matrix4x4& m = _nodes[k];
+		memcpy(_axes[k].data(), m.v, sizeof(_axes[k]));
+		const Quaternion q = quaternion(m);
+		_rotations[k] = btQuaternion(q.x, q.y, q.z, q.w).normalized();
+	}
+
+	KinematicsBullet _bullet;
+	std::vector<Matrix4x4> _nodes;
+	std::vector<std::array<float, 12>> _axes;
+	std::vector<btQuaternion> _rotations;
+	std::vector<btTransform> _targets;
 	int _frame = 0;
 };
 
@@ -390,17 +462,21 @@ void kinematics_bullet(benchmark::State& state)
 		world.frame();
 }
 
-// Ours, Bullet and Bullet as the kit makes its bodies by turns, one frame of
-// each an iteration, each timed on its own and the order turned every
-// iteration: a slow moment of the machine, whose caches other programs
-// share, then falls on every side of an iteration's ratios. The counters are
-// the medians of the frames' times and of the iterations' ratios.
-void kinematics_by_turns(benchmark::State& state)
+// Ours, Bullet and a third side by turns, one frame of each an iteration,
+// each timed on its own and the order turned every iteration: a slow moment
+// of the machine, whose caches other programs share, then falls on every side
+// of an iteration's ratios. The counters are the medians of the frames' times
+// and of the iterations' ratios; `name` names the third side's. The sides are
+// made in this order, ours first: while the world's kit lives, the library
+// allocates through it.
+template <class Third, class... Made>
+void kinematics_turns(benchmark::State& state, const std::string& name, Made... made)
 {
 	KinematicsWorld ours;
-	KinematicsBullet bullet, as_kit(true);
+	KinematicsBullet bullet;
+	Third third(made...);
 	constexpr int ORDERS[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-	std::vector<double> ours_per_bullet, ours_per_kit, kit_per_bullet, times[3];
+	std::vector<double> ours_per_bullet, ours_per_third, third_per_bullet, times[3];
 	using Clock = std::chrono::steady_clock;
 	for (auto _ : state) {
 		double seconds[3];
@@ -411,21 +487,27 @@ void kinematics_by_turns(benchmark::State& state)
 			else if (side == 1)
 				bullet.frame();
 			else
-				as_kit.frame();
+				third.frame();
 			seconds[side] = std::chrono::duration<double>(Clock::now() - start).count();
 			times[side].push_back(seconds[side] * 1e3);
 		}
 		ours_per_bullet.push_back(seconds[0] / seconds[1]);
-		ours_per_kit.push_back(seconds[0] / seconds[2]);
-		kit_per_bullet.push_back(seconds[2] / seconds[1]);
+		ours_per_third.push_back(seconds[0] / seconds[2]);
+		third_per_bullet.push_back(seconds[2] / seconds[1]);
 	}
 	state.counters["ours_per_bullet"] = bench::median_of(ours_per_bullet);
-	state.counters["ours_per_kit_bullet"] = bench::median_of(ours_per_kit);
-	state.counters["kit_bullet_per_bullet"] = bench::median_of(kit_per_bullet);
+	state.counters["ours_per_" + name] = bench::median_of(ours_per_third);
+	state.counters[name + "_per_bullet"] = bench::median_of(third_per_bullet);
 	state.counters["ours_ms"] = bench::median_of(times[0]);
 	state.counters["bullet_ms"] = bench::median_of(times[1]);
-	state.counters["kit_bullet_ms"] = bench::median_of(times[2]);
+	state.counters[name + "_ms"] = bench::median_of(times[2]);
 }
+
+// The third side Bullet with its bodies as the kit makes them.
+void kinematics_by_turns(benchmark::State& state) { kinematics_turns<KinematicsBullet>(state, "kit_bullet", true); }
+
+// The third side the floor.
+void kinematics_floor_by_turns(benchmark::State& state) { kinematics_turns<KinematicsFloor>(state, "floor"); }
 
 void create_release_world(benchmark::State& state)
 {
@@ -505,6 +587,11 @@ void print_ratios(const bench::RatioReporter& reporter)
 	       "ours / Bullet with its bodies as the kit makes them %.2f; that Bullet / Bullet %.2f\n",
 	       reporter.counter(turns, "ours_per_bullet"), reporter.counter(turns, "ours_per_kit_bullet"),
 	       reporter.counter(turns, "kit_bullet_per_bullet"));
+	const std::string floor_turns = "kinematics_floor_by_turns/min_time:2.000";
+	printf("  by turns, the floor (Bullet as the kit makes its bodies, each following a node through a checked pose, "
+	       "without the world) / Bullet %.2f; ours / that floor %.2f; ours / Bullet in the same run %.2f\n",
+	       reporter.counter(floor_turns, "floor_per_bullet"), reporter.counter(floor_turns, "ours_per_floor"),
+	       reporter.counter(floor_turns, "ours_per_bullet"));
 	printf("10000 create_actor + release_actor / Bullet: %.2f (goal 1.5 or less)\n",
 	       r("create_release_world", "create_release_bullet"));
 	printf("10000 create_actor + release_actor / Bullet with its moving bodies kept as the kit keeps them: %.2f\n",
@@ -520,6 +607,7 @@ BENCHMARK(pairs_bullet)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(kinematics_world)->Unit(benchmark::kMillisecond);
 BENCHMARK(kinematics_bullet)->Unit(benchmark::kMillisecond);
 BENCHMARK(kinematics_by_turns)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(kinematics_floor_by_turns)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_release_world)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_release_bullet)->Unit(benchmark::kMillisecond);
 BENCHMARK(create_release_bullet_indexed)->Unit(benchmark::kMillisecond);
