@@ -288,7 +288,7 @@ void SceneWorld::run_step()
 		// motion, at the start of the step.
 		_motion_saved = false;
 		_dynamics->stepSimulation(dt, 0, dt);
-		apply_waiting_targets();
+		apply_waiting_targets(dt);
 		++_step_count;
 		for (Constraint* c : _constraints)
 			if (c->exceeded_break_limits())
@@ -422,13 +422,13 @@ void SceneWorld::save_kinematic_motion(float dt)
 	_targets.clear();
 }
 
-void SceneWorld::apply_waiting_targets()
+void SceneWorld::apply_waiting_targets(float dt)
 {
 	if (_motion_saved)
 		return;
 	for (RigidDynamic* body : _targets) {
 		body->_target_listed = false;
-		body->apply_kinematic_target(_dt);
+		body->apply_kinematic_target(dt);
 	}
 	_targets.clear();
 }

@@ -297,7 +297,7 @@ private:
 	void retire_if_lost(RigidActor& actor);
 	void note_sleep_change(RigidActor& actor, bool wanted);
 	// A body's targets still waiting after a step that saved no motion.
-	void apply_waiting_targets();
+	void apply_waiting_targets(float dt);
 	// Fills _drawing from the parameters taken when the step started.
 	void draw();
 
