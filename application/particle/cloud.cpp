@@ -1,11 +1,14 @@
 #include "application/particle/cloud.h"
 
 #include "application/particle/initializers.h"
+#include "application/particle/operator_records.h"
 #include "application/particle/simulators.h"
 #include "engine/scene/line_object_shapes.h"
+#include "foundation/math/vector3.h"
 #include "foundation/memory/allocator.h"
 
 #include <cfloat>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -19,6 +22,106 @@ unsigned round_up_16(size_t v) { return static_cast<unsigned>((v + 15) & ~size_t
 
 // The cloud's frame: its offset times the system transform.
 Matrix4x4 cloud_transform(const Cloud& c, const Matrix4x4& system) { return c.resource.offset * system; }
+
+using particle_system_resource::read;
+
+// Where a visualizer record's vertex writers lie, and the record's bytes;
+// false for a type the system does not make a visualizer of.
+bool writers_of(unsigned type, const char* record, unsigned& at, unsigned& count, unsigned& used)
+{
+	switch (type) {
+	case BILLBOARD_VISUALIZER:
+		at = read<unsigned>(record + offsetof(BillboardVisualizerResource, vertex_writers_offset));
+		count = read<unsigned>(record + offsetof(BillboardVisualizerResource, num_vertex_writers));
+		used = read<unsigned>(record + offsetof(BillboardVisualizerResource, used_bytes));
+		return true;
+	case LIGHT_VISUALIZER:
+		at = read<unsigned>(record + offsetof(LightVisualizerResource, vertex_writers_offset));
+		count = read<unsigned>(record + offsetof(LightVisualizerResource, num_vertex_writers));
+		used = read<unsigned>(record + offsetof(LightVisualizerResource, used_bytes));
+		return true;
+	case MESH_VISUALIZER:
+		at = read<unsigned>(record + offsetof(MeshVisualizerResource, vertex_writers_offset));
+		count = read<unsigned>(record + offsetof(MeshVisualizerResource, num_vertex_writers));
+		used = read<unsigned>(record + offsetof(MeshVisualizerResource, used_bytes));
+		return true;
+	default:
+		return false;
+	}
+}
+
+void check_channel(Cloud& c, unsigned channel)
+{
+	if (channel == particle_system_resource::NONE)
+		return;
+	for (unsigned i = 0; i < c.num_checked_channels; ++i)
+		if (c.checked_channels[i] == channel)
+			return;
+	if (c.num_checked_channels < Channels::MAX_CHANNELS)
+		c.checked_channels[c.num_checked_channels++] = channel;
+}
+
+// The position channel and every vector channel a vertex writer of the
+// cloud's visualizers reads, walked as the system walks them when it makes
+// the visualizers: the loader has checked that each lies in the layout.
+void find_checked_channels(Cloud& c)
+{
+	namespace records = particle_operator_records;
+	check_channel(c, c.resource.position_channel);
+	const char* v = c.record + c.resource.visualizer_offset;
+	for (unsigned k = 0; k < c.resource.num_visualizers; ++k) {
+		const unsigned type = read<unsigned>(v);
+		const char* record = v + 4;
+		unsigned at = 0, count = 0, used = 0;
+		if (!writers_of(type, record, at, count, used))
+			return;
+		const char* w = record + at;
+		for (unsigned i = 0; i < count; ++i) {
+			const unsigned id = read<unsigned>(w);
+			if (id >= records::NUM_VERTEX_WRITER_KINDS)
+				break;
+			const records::Kind& kind = records::vertex_writer_kinds[id];
+			for (const records::Field& f : kind.fields) {
+				if (f.role == records::END)
+					break;
+				if (f.role == records::VECTOR_CHANNEL || f.role == records::OPTIONAL_VECTOR_CHANNEL)
+					check_channel(c, read<unsigned>(w + 4 + f.offset));
+			}
+			w += 4 + kind.record_size;
+		}
+		v += 4 + used;
+	}
+}
+
+// Whether the writers can take the vector: they take lengths and directions
+// of positions and velocities in single precision, and past sqrt(FLT_MAX)
+// (or for a component that is not finite) the squared length is infinite or
+// NaN, and a direction comes out as zeros or NaN: the frame a writer builds
+// from it is no frame, and the engine stops on it.
+bool drawable(const Vector4I& v)
+{
+	const Vector3 xyz = vector3(v);
+	return length_squared(xyz) <= FLT_MAX;
+}
+
+// Kills, by moving the last particle into its place, every particle with a
+// checked vector the writers cannot take.
+void kill_undrawable(Cloud& c, Particles& p)
+{
+	Vector4I* channels[Channels::MAX_CHANNELS];
+	const unsigned n = c.num_checked_channels;
+	for (unsigned k = 0; k < n; ++k)
+		channels[k] = ParticlesVector4I(p, c.checked_channels[k]).begin();
+	for (unsigned i = 0; i < p.n;) {
+		bool keep = true;
+		for (unsigned k = 0; k < n && keep; ++k)
+			keep = drawable(channels[k][i]);
+		if (keep)
+			++i;
+		else
+			particles::kill(p, i);
+	}
+}
 
 }  // namespace cloud_internal
 
@@ -46,6 +149,7 @@ Cloud* make(Allocator& a, const char* record)
 	c->simulator_data_offset = state_offset;
 	c->min = vector4i(0.0f, 0.0f, 0.0f, 1.0f);
 	c->max = vector4i(0.0f, 0.0f, 0.0f, 1.0f);
+	find_checked_channels(*c);
 	return c;
 }
 
@@ -87,6 +191,10 @@ void simulate(Cloud& c, unsigned cloud_index, float dt, float system_relative_t,
 			                                   events, variables, random, collision_cache))
 				break;
 	}
+	// Values a script gives (variables, an effect's scale) are finite, yet the
+	// simulators multiply them with the effect's own and add them up frame by
+	// frame: what comes out is checked here, before anything draws it.
+	kill_undrawable(c, p);
 	compute_aabb(c, p);
 	c.n = p.n;
 	c.draw_n = p.n;

@@ -29,6 +29,10 @@ struct Cloud {
 	unsigned simulator_data_offset;
 	Vector4I min;
 	Vector4I max;
+	// The vector channels every drawn particle keeps a finite squared length
+	// in: the position and each vector the visualizers' writers read.
+	unsigned num_checked_channels;
+	unsigned checked_channels[Channels::MAX_CHANNELS];
 };
 
 namespace cloud {
@@ -46,7 +50,9 @@ inline char* simulator_data(Cloud& c) { return reinterpret_cast<char*>(&c) + c.s
 void emit(Cloud& cloud, const Matrix4x4& tm_in, const Vector3& pos, const Vector3& vel, unsigned n, Random& random,
           const Matrix4x4* bones, unsigned num_bones, Array<Vector3>& variables);
 
-// Runs the simulators once, then the bounding box and the counts.
+// Runs the simulators once, kills the particles the writers could not draw
+// (a checked vector whose squared length is not finite), then the bounding
+// box and the counts.
 void simulate(Cloud& cloud, unsigned cloud_index, float dt, float system_relative_t, float t, const Matrix4x4& tm_in,
               const Vector3& velocity, Array<char>& events, Array<Vector3>& variables, Random& random,
               const CollisionCache& collision_cache);

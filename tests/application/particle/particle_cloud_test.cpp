@@ -121,6 +121,48 @@ TEST(ParticleCloud, the_box_covers_the_positions_and_the_radius_or_is_empty)
 	}
 }
 
+// The writers take lengths and directions of what they read as vectors, in
+// single precision: a particle whose position, or a vector its writers read,
+// has a squared length past the floats is killed by the simulation before
+// anything draws it. A vector channel no writer reads is left as it is.
+TEST(ParticleCloud, a_simulation_kills_the_particles_whose_drawn_vectors_have_no_finite_squared_length)
+{
+	const float inf = INFINITY, nan = NAN;
+	datagen::ParticleCloudDesc facing = cloud_of(8);
+	// Records of the position (0), the tangent (12) and the binormal (24).
+	facing.visualizers = {datagen::light_visualizer(
+	    {{0, 2}, {2, 2}, {3, 2}},
+	    {particle_operator(0, {CL["position"], 0u}), particle_operator(11, {CL["velocity"], 12u, 24u, 0.01f, 0u, 12u})},
+	    {}, 24)};
+	datagen::ParticleCloudDesc undrawn = cloud_of(8);
+	undrawn.position_channel.clear();
+	struct Case {
+		const char* what;
+		datagen::ParticleCloudDesc desc;
+		// The velocity x of the particles left, in slot order.
+		std::vector<float> left;
+	} cases[] = {
+	    {"facing the velocity", facing, {1.0f, 6.0f}},
+	    {"with positions only", cloud_of(8), {1.0f, 6.0f, 3e20f, nan}},
+	    {"without positions or visualizers", undrawn, {1.0f, 2.0f, 3e20f, nan, 5.0f, 6.0f}},
+	};
+	for (const Case& c : cases) {
+		CloudFixture f(test::one_cloud(c.desc));
+		f.set_vectors(CL["plane"], {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {inf, nan, 0, 0}});
+		f.set_vectors(CL["velocity"], {{1, 0, 0, 0}, {2, 0, 0, 0}, {3e20f, 0, 0, 0}, {nan, 0, 0, 0}, {5, 0, 0, 0},
+		                                {6, 1e19f, 0, 0}});
+		f.set_vectors(CL["position"], {{0, 0, 0, 0}, {inf, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 2e19f, 0},
+		                                {1, 2, 3, 0}});
+		f.simulate(0.1f);
+		ASSERT_EQ(c.left.size(), f.cloud->n) << c.what;
+		EXPECT_EQ(c.left.size(), f.cloud->draw_n) << c.what;
+		const std::vector<Vector3> velocities = test::vectors(*f.cloud, CL["velocity"]);
+		for (size_t i = 0; i < c.left.size(); ++i)
+			EXPECT_TRUE(std::isnan(c.left[i]) ? std::isnan(velocities[i].x) : c.left[i] == velocities[i].x)
+			    << c.what << ": slot " << i << " has " << velocities[i].x;
+	}
+}
+
 TEST(ParticleCloud, answers_from_the_game_side_land_in_their_channels)
 {
 	CloudFixture f(test::one_cloud(cloud_of(4)));

@@ -8,6 +8,7 @@
 #include "application/world/world_render_interface.h"
 #include "engine/renderer/state_reflection_stream.h"
 #include "tests/application/particle/particle_package_reading.h"
+#include "tests/application/particle/particle_test_support.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/world/unit_test_support.h"
 #include "tests/support/console_hooks_double.h"
@@ -41,6 +42,36 @@ std::string ring_effect(const std::vector<datagen::Bytes>& visualizers = {})
 	return particles_bytes_text(datagen::particle_effect(e));
 }
 
+// One particle, burst at the start, lit by a light whose frame faces the
+// particle's velocity: from the ray between the variables "from" and "to"
+// when `ray`, else thrown at 1 m/s along x of the effect's frame.
+std::string facing_light_effect(bool ray)
+{
+	using datagen::particle_operator;
+	datagen::ParticleCloudDesc c;
+	c.capacity = 4;
+	c.channels = {{"position", 16}, {"velocity", 16}, {"size", 4}};
+	c.position_channel = "position";
+	const datagen::ParticleLayout l = c.layout();
+	c.simulators = {particle_operator(12, test::burst_fields({{0.0f, 1}}))};
+	if (ray)
+		c.simulators.push_back(particle_operator(17, {l["position"], l["velocity"], l["size"], 0u, 1u}));
+	else
+		c.initializers = {particle_operator(8, {l["velocity"], 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f})};
+	// Records of the position (0), the tangent (12) and the binormal (24);
+	// the writer keeps its last frame in 24 bytes a particle.
+	const uint32_t POSITION = 0, TANGENT = 2, BINORMAL = 3, FLOAT3 = 2;
+	c.visualizers = {datagen::light_visualizer(
+	    {{POSITION, FLOAT3}, {TANGENT, FLOAT3}, {BINORMAL, FLOAT3}},
+	    {particle_operator(0, {l["position"], 0u}), particle_operator(11, {l["velocity"], 12u, 24u, 0.01f, 0u, 12u})}, {},
+	    24)};
+	datagen::ParticleEffectDesc e;
+	e.life_time = 10.0f;
+	e.clouds = {c};
+	e.variables = {{"from", {0, 0, 0}}, {"to", {0, 0, 2}}};
+	return particles_bytes_text(datagen::particle_effect(e));
+}
+
 class LuaWorldParticles : public test::LuaApplication {
 protected:
 	void SetUp() override
@@ -51,10 +82,14 @@ protected:
 		                      {"fx/rocks.particles", ring_effect({datagen::mesh_visualizer("units/none", "rock", "fx/ring", {})})},
 		                      {"fx/rocks.material", particles_bytes_text(datagen::material_resource({}))},
 		                      {"fx/ring.material", particles_bytes_text(datagen::material_resource({}))},
+		                      {"fx/ray.particles", facing_light_effect(true)},
+		                      {"fx/thrown.particles", facing_light_effect(false)},
+		                      {"fx/ray.material", particles_bytes_text(datagen::material_resource({}))},
+		                      {"fx/thrown.material", particles_bytes_text(datagen::material_resource({}))},
 		                      {"units/box.unit", particles_bytes_text(datagen::unit_resource(test::three_node_unit()))}},
 		                     test::lua_settings(),
 		                     "particles fx/ring\nmaterial fx/ring\nunit units/box\nparticles fx/bare\nparticles fx/rocks\n"
-		                     "material fx/rocks\n"));
+		                     "material fx/rocks\nparticles fx/ray\nmaterial fx/ray\nparticles fx/thrown\nmaterial fx/thrown\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run("w = Application.new_world()"));
 		world = app->worlds()[0];
@@ -181,6 +216,43 @@ TEST_F(LuaWorldParticles, values_that_are_not_finite_are_refused)
 	};
 	for (const auto& [chunk, error] : cases)
 		expect_error(chunk, error);
+}
+
+// Finite values a script may give still make velocities no direction can be
+// taken of (a ray between variables of +-3e38 is infinite; a vast scale
+// throws at 1e30 m/s, whose squared length is infinite): such a particle is
+// killed before anything draws it, the game goes on, and sound values keep
+// theirs.
+TEST_F(LuaWorldParticles, particles_whose_motion_leaves_the_floats_are_killed_before_they_are_drawn)
+{
+	struct Case {
+		const char* what;
+		const char* lua;
+		const char* particles;
+	} cases[] = {
+	    {"a ray of sound variables", "a = World.create_particles(w, 'fx/ray', Vector3(0, 0, 0))", "1"},
+	    {"a ray of variables at +-3e38",
+	     "a = World.create_particles(w, 'fx/ray', Vector3(0, 0, 0))"
+	     " World.set_particles_variable(w, a, 0, Vector3(-3e38, 0, 0))"
+	     " World.set_particles_variable(w, a, 1, Vector3(3e38, 0, 0))",
+	     "0"},
+	    {"a ray whose length is finite but its square is not",
+	     "a = World.create_particles(w, 'fx/ray', Vector3(0, 0, 0))"
+	     " World.set_particles_variable(w, a, 1, Vector3(0, 0, 1e20))",
+	     "0"},
+	    {"a throw of scale 2", "a = World.create_particles(w, 'fx/thrown', Vector3(0, 0, 0), nil, Vector3(2, 2, 2))", "1"},
+	    {"a throw of scale 1e30",
+	     "a = World.create_particles(w, 'fx/thrown', Vector3(0, 0, 0), nil, Vector3(1e30, 1e30, 1e30))", "0"},
+	};
+	for (const Case& c : cases) {
+		ASSERT_EQ("", run(c.lua)) << c.what;
+		for (int frame = 0; frame < 3; ++frame) {
+			ASSERT_EQ("", run("World.update(w, 0.1) Application.update_render_world(w)")) << c.what;
+			app->render_interface()->wait_until_idle();
+		}
+		EXPECT_EQ(c.particles, eval("World.num_particles(w, a)")) << c.what;
+		ASSERT_EQ("", run("World.destroy_particles(w, a)")) << c.what;
+	}
 }
 
 TEST_F(LuaWorldParticles, links_take_a_policy_word_a_node_of_the_unit_and_a_live_unit)
