@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <xmmintrin.h>
 
 namespace kelvaron {
 
@@ -52,7 +53,7 @@ bool writers_of(unsigned type, const char* record, unsigned& at, unsigned& count
 
 void check_channel(Cloud& c, unsigned channel)
 {
-	if (channel == particle_system_resource::NONE)
+	if (channel == particle_system_resource::NONE || channel == c.resource.position_channel)
 		return;
 	for (unsigned i = 0; i < c.num_checked_channels; ++i)
 		if (c.checked_channels[i] == channel)
@@ -61,13 +62,15 @@ void check_channel(Cloud& c, unsigned channel)
 		c.checked_channels[c.num_checked_channels++] = channel;
 }
 
-// The position channel and every vector channel a vertex writer of the
-// cloud's visualizers reads, walked as the system walks them when it makes
-// the visualizers: the loader has checked that each lies in the layout.
+// The vectors besides the position whose squared lengths an engine check
+// meets once the writers have drawn them: the velocity a frame is turned to
+// face, and whatever a mesh visualizer's writers read (its instances are
+// sorted by the depth of what they put in their position). Walked as the
+// system walks the visualizers when it makes them; the loader has checked
+// that each channel lies in the layout.
 void find_checked_channels(Cloud& c)
 {
 	namespace records = particle_operator_records;
-	check_channel(c, c.resource.position_channel);
 	const char* v = c.record + c.resource.visualizer_offset;
 	for (unsigned k = 0; k < c.resource.num_visualizers; ++k) {
 		const unsigned type = read<unsigned>(v);
@@ -81,10 +84,11 @@ void find_checked_channels(Cloud& c)
 			if (id >= records::NUM_VERTEX_WRITER_KINDS)
 				break;
 			const records::Kind& kind = records::vertex_writer_kinds[id];
+			const bool checked = type == MESH_VISUALIZER || id == records::VERTEX_WRITER_ROTATION_FACE_VELOCITY;
 			for (const records::Field& f : kind.fields) {
 				if (f.role == records::END)
 					break;
-				if (f.role == records::VECTOR_CHANNEL || f.role == records::OPTIONAL_VECTOR_CHANNEL)
+				if (checked && (f.role == records::VECTOR_CHANNEL || f.role == records::OPTIONAL_VECTOR_CHANNEL))
 					check_channel(c, read<unsigned>(w + 4 + f.offset));
 			}
 			w += 4 + kind.record_size;
@@ -104,23 +108,48 @@ bool drawable(const Vector4I& v)
 	return length_squared(xyz) <= FLT_MAX;
 }
 
-// Kills, by moving the last particle into its place, every particle with a
-// checked vector the writers cannot take.
-void kill_undrawable(Cloud& c, Particles& p)
+// Whether every vector whose components are at most these sizes is one the
+// writers can take, none of them having been NaN: the squared length of
+// the largest sizes bounds each vector's, as the writers add it up.
+bool all_within(__m128 largest, __m128 nan)
 {
-	Vector4I* channels[Channels::MAX_CHANNELS];
-	const unsigned n = c.num_checked_channels;
-	for (unsigned k = 0; k < n; ++k)
-		channels[k] = ParticlesVector4I(p, c.checked_channels[k]).begin();
+	return _mm_movemask_ps(nan) == 0 && drawable(Vector4I{largest});
+}
+
+// Whether the writers can take each of the n vectors: one pass that only
+// keeps the largest size of each component.
+bool all_drawable(const Vector4I* v, unsigned n)
+{
+	const __m128 sign = _mm_set1_ps(-0.0f);
+	__m128 largest = _mm_setzero_ps(), nan = _mm_setzero_ps();
+	for (unsigned i = 0; i < n; ++i) {
+		largest = _mm_max_ps(largest, _mm_andnot_ps(sign, v[i].v));
+		nan = _mm_or_ps(nan, _mm_cmpunord_ps(v[i].v, v[i].v));
+	}
+	return all_within(largest, nan);
+}
+
+// Kills, by moving the last particle into its place, every particle whose
+// vector in the channel the writers cannot take; the walk goes on at the
+// place of a killed one, which the last one took.
+void kill_undrawable(Particles& p, unsigned channel)
+{
+	const Vector4I* v = ParticlesVector4I(p, channel).begin();
 	for (unsigned i = 0; i < p.n;) {
-		bool keep = true;
-		for (unsigned k = 0; k < n && keep; ++k)
-			keep = drawable(channels[k][i]);
-		if (keep)
+		if (drawable(v[i]))
 			++i;
 		else
 			particles::kill(p, i);
 	}
+}
+
+// The same for each checked channel: a later channel's kills move only
+// particles that passed the channels before it.
+void kill_undrawable(Cloud& c, Particles& p)
+{
+	for (unsigned k = 0; k < c.num_checked_channels; ++k)
+		if (!all_drawable(ParticlesVector4I(p, c.checked_channels[k]).begin(), p.n))
+			kill_undrawable(p, c.checked_channels[k]);
 }
 
 }  // namespace cloud_internal
@@ -195,31 +224,40 @@ void simulate(Cloud& c, unsigned cloud_index, float dt, float system_relative_t,
 	// simulators multiply them with the effect's own and add them up frame by
 	// frame: what comes out is checked here, before anything draws it.
 	kill_undrawable(c, p);
-	compute_aabb(c, p);
+	if (!compute_aabb(c, p)) {
+		kill_undrawable(p, c.resource.position_channel);
+		compute_aabb(c, p);
+	}
 	c.n = p.n;
 	c.draw_n = p.n;
 }
 
-void compute_aabb(Cloud& c, Particles& p)
+bool compute_aabb(Cloud& c, Particles& p)
 {
 	Vector4I lo = vector4i(FLT_MAX, FLT_MAX, FLT_MAX, 1.0f);
 	Vector4I hi = vector4i(-FLT_MAX, -FLT_MAX, -FLT_MAX, 1.0f);
 	if (c.resource.position_channel == particle_system_resource::NONE || p.n == 0) {
 		c.min = lo;
 		c.max = hi;
-		return;
+		return true;
 	}
 	const Vector4I w_one = vector4i(0.0f, 0.0f, 0.0f, 1.0f);
 	const Vector4I xyz = {_mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))};
+	// The box's corners bound every component's size, but a NaN may slip
+	// past the minimum and maximum: whether one came is kept beside.
+	__m128 nan = _mm_setzero_ps();
 	for (Vector4I& pos : ParticlesVector4I(p, c.resource.position_channel)) {
 		pos = {_mm_or_ps(_mm_and_ps(pos.v, xyz.v), w_one.v)};
 		lo = min(lo, pos);
 		hi = max(hi, pos);
+		nan = _mm_or_ps(nan, _mm_cmpunord_ps(pos.v, pos.v));
 	}
 	const float r = c.resource.max_radius;
 	const Vector4I radius = vector4i(r, r, r, 0.0f);
 	c.min = subtract(lo, radius);
 	c.max = add(hi, radius);
+	const __m128 sign = _mm_set1_ps(-0.0f);
+	return all_within(_mm_max_ps(_mm_andnot_ps(sign, lo.v), _mm_andnot_ps(sign, hi.v)), nan);
 }
 
 void set_collision_plane(Cloud& c, unsigned i, unsigned, const Vector3& normal, float offset)

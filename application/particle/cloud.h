@@ -30,7 +30,8 @@ struct Cloud {
 	Vector4I min;
 	Vector4I max;
 	// The vector channels every drawn particle keeps a finite squared length
-	// in: the position and each vector the visualizers' writers read.
+	// in, besides its position (checked as it is boxed): those an engine check
+	// meets after the visualizers' writers read them.
 	unsigned num_checked_channels;
 	unsigned checked_channels[Channels::MAX_CHANNELS];
 };
@@ -50,16 +51,18 @@ inline char* simulator_data(Cloud& c) { return reinterpret_cast<char*>(&c) + c.s
 void emit(Cloud& cloud, const Matrix4x4& tm_in, const Vector3& pos, const Vector3& vel, unsigned n, Random& random,
           const Matrix4x4* bones, unsigned num_bones, Array<Vector3>& variables);
 
-// Runs the simulators once, kills the particles the writers could not draw
-// (a checked vector whose squared length is not finite), then the bounding
-// box and the counts.
+// Runs the simulators once, then the bounding box and the counts; a particle
+// whose position or checked vector has no finite squared length is killed
+// first, before anything draws it.
 void simulate(Cloud& cloud, unsigned cloud_index, float dt, float system_relative_t, float t, const Matrix4x4& tm_in,
               const Vector3& velocity, Array<char>& events, Array<Vector3>& variables, Random& random,
               const CollisionCache& collision_cache);
 
 // The box of the view's positions widened by the cloud's max radius; the
-// empty box (FLT_MAX corners) without positions.
-void compute_aabb(Cloud& cloud, Particles& particles);
+// empty box (FLT_MAX corners) without positions. False when a position may
+// have a squared length that is not finite: the caller kills such particles
+// and boxes the rest again.
+bool compute_aabb(Cloud& cloud, Particles& particles);
 
 // A plane for particle i; an index past the live particles is ignored.
 void set_collision_plane(Cloud& cloud, unsigned i, unsigned id, const Vector3& normal, float offset);

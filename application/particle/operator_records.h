@@ -54,6 +54,9 @@ constexpr unsigned INITIALIZER_POSITION_MESH_SKINNED = 14;
 constexpr unsigned INITIALIZER_VECTOR_LANGUAGE_PROGRAM = 17;
 constexpr unsigned SIMULATOR_GRID_COLLISION = 13;
 constexpr unsigned SIMULATOR_VECTOR_LANGUAGE_PROGRAM = 26;
+// The writer whose frame check stops the engine on a velocity it can take no
+// direction of.
+constexpr unsigned VERTEX_WRITER_ROTATION_FACE_VELOCITY = 11;
 
 // The record of both vector-language kinds: the program follows it.
 constexpr unsigned VECTOR_LANGUAGE_MAX_CHANNELS = 16;

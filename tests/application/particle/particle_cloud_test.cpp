@@ -121,10 +121,10 @@ TEST(ParticleCloud, the_box_covers_the_positions_and_the_radius_or_is_empty)
 	}
 }
 
-// The writers take lengths and directions of what they read as vectors, in
-// single precision: a particle whose position, or a vector its writers read,
-// has a squared length past the floats is killed by the simulation before
-// anything draws it. A vector channel no writer reads is left as it is.
+// A particle whose position, or the velocity a writer turns its frame to
+// face, has a squared length past the floats is killed by the simulation
+// before anything draws it: the frame would have no direction. Vectors no
+// such check meets are left as they are.
 TEST(ParticleCloud, a_simulation_kills_the_particles_whose_drawn_vectors_have_no_finite_squared_length)
 {
 	const float inf = INFINITY, nan = NAN;
@@ -134,6 +134,10 @@ TEST(ParticleCloud, a_simulation_kills_the_particles_whose_drawn_vectors_have_no
 	    {{0, 2}, {2, 2}, {3, 2}},
 	    {particle_operator(0, {CL["position"], 0u}), particle_operator(11, {CL["velocity"], 12u, 24u, 0.01f, 0u, 12u})},
 	    {}, 24)};
+	// A frame along the velocity meets no check: its velocity is left as it is.
+	datagen::ParticleCloudDesc aligned = cloud_of(8);
+	aligned.visualizers = {datagen::light_visualizer(
+	    {{0, 2}, {2, 2}}, {particle_operator(0, {CL["position"], 0u}), particle_operator(12, {CL["velocity"], 12u})})};
 	datagen::ParticleCloudDesc undrawn = cloud_of(8);
 	undrawn.position_channel.clear();
 	struct Case {
@@ -144,6 +148,7 @@ TEST(ParticleCloud, a_simulation_kills_the_particles_whose_drawn_vectors_have_no
 	} cases[] = {
 	    {"facing the velocity", facing, {1.0f, 6.0f}},
 	    {"with positions only", cloud_of(8), {1.0f, 6.0f, 3e20f, nan}},
+	    {"aligned to the velocity", aligned, {1.0f, 6.0f, 3e20f, nan}},
 	    {"without positions or visualizers", undrawn, {1.0f, 2.0f, 3e20f, nan, 5.0f, 6.0f}},
 	};
 	for (const Case& c : cases) {

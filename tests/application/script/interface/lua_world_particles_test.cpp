@@ -218,11 +218,11 @@ TEST_F(LuaWorldParticles, values_that_are_not_finite_are_refused)
 		expect_error(chunk, error);
 }
 
-// Finite values a script may give still make velocities no direction can be
-// taken of (a ray between variables of +-3e38 is infinite; a vast scale
-// throws at 1e30 m/s, whose squared length is infinite): such a particle is
-// killed before anything draws it, the game goes on, and sound values keep
-// theirs.
+// Finite values a script may give still make positions or velocities no
+// length or direction can be taken of (a ray between variables of +-3e38 is
+// infinite, one at 3e38 lies at infinity; a vast scale throws at 1e30 m/s,
+// whose squared length is infinite): such a particle is killed before
+// anything draws it, the game goes on, and sound values keep theirs.
 TEST_F(LuaWorldParticles, particles_whose_motion_leaves_the_floats_are_killed_before_they_are_drawn)
 {
 	struct Case {
@@ -234,6 +234,11 @@ TEST_F(LuaWorldParticles, particles_whose_motion_leaves_the_floats_are_killed_be
 	    {"a ray of variables at +-3e38",
 	     "a = World.create_particles(w, 'fx/ray', Vector3(0, 0, 0))"
 	     " World.set_particles_variable(w, a, 0, Vector3(-3e38, 0, 0))"
+	     " World.set_particles_variable(w, a, 1, Vector3(3e38, 0, 0))",
+	     "0"},
+	    {"a ray at 3e38, whose centre is infinite",
+	     "a = World.create_particles(w, 'fx/ray', Vector3(0, 0, 0))"
+	     " World.set_particles_variable(w, a, 0, Vector3(3e38, 0, 0))"
 	     " World.set_particles_variable(w, a, 1, Vector3(3e38, 0, 0))",
 	     "0"},
 	    {"a ray whose length is finite but its square is not",
