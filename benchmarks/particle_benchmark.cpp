@@ -1,7 +1,8 @@
 // Particle simulation per particle: our systems running an effect (age and
 // kill, gravity, integration, a rate emitter with three initializers) against
 // the same maths as a loop over an array of structures with glm, and as Eigen
-// arrays of structures of arrays. One system of 100k particles, then 64
+// arrays of structures of arrays. One system of 100k particles (also drawn:
+// its positions boxed and what its writers read checked), then 64
 // systems sharing them on the pool's workers (the peers cut the same work into
 // the same 64 parts on the same workers): six threads, the waiting one
 // counted, or as many as the process has cores when it has fewer. Then a vector-language simulator
@@ -93,12 +94,21 @@ void on_workers(F& f)
 
 // --- ours ---------------------------------------------------------------------------
 
-datagen::Bytes effect_bytes(uint32_t capacity, const std::vector<datagen::Bytes>& extra_simulators = {})
+// `drawn`: the cloud has its positions, and a light visualizer whose writers
+// read them and the velocities, as a drawn effect has.
+datagen::Bytes effect_bytes(uint32_t capacity, const std::vector<datagen::Bytes>& extra_simulators = {},
+                            bool drawn = false)
 {
 	datagen::ParticleCloudDesc c;
 	c.capacity = capacity;
 	c.channels = {{"position", 16}, {"velocity", 16}, {"age", 4}, {"life", 4}};
 	const auto l = c.layout();
+	if (drawn) {
+		c.position_channel = "position";
+		// Records of the position (0) and a tangent along the velocity (12).
+		c.visualizers = {datagen::light_visualizer(
+		    {{0, 2}, {2, 2}}, {datagen::particle_operator(0, {l["position"], 0u}), datagen::particle_operator(12, {l["velocity"], 12u})})};
+	}
 	c.initializers = {datagen::particle_operator(15, {l["age"], 0.0f}),
 	                  datagen::particle_operator(1, {l["life"], 1000.0f, 2000.0f}),
 	                  datagen::particle_operator(6, {l["velocity"]})};
@@ -119,10 +129,10 @@ datagen::Bytes effect_bytes(uint32_t capacity, const std::vector<datagen::Bytes>
 }
 
 struct Ours {
-	Ours(unsigned systems, unsigned per_system, const std::vector<datagen::Bytes>& extra = {})
+	Ours(unsigned systems, unsigned per_system, const std::vector<datagen::Bytes>& extra = {}, bool drawn = false)
 	    : external(memory_globals::default_allocator()), meshes(memory_globals::default_allocator())
 	{
-		const datagen::Bytes bytes = effect_bytes(per_system, extra);
+		const datagen::Bytes bytes = effect_bytes(per_system, extra, drawn);
 		block = memory_globals::default_allocator().allocate(bytes.size(), 16);
 		memcpy(block, bytes.data(), bytes.size());
 		for (unsigned i = 0; i < systems; ++i) {
@@ -150,6 +160,16 @@ struct Ours {
 void BM_ours_one_system(benchmark::State& state)
 {
 	Ours ours(1, PARTICLES);
+	for (auto _ : state)
+		ours.list[0]->update(DT);
+	benchmark::DoNotOptimize(ours.list[0]->num_particles());
+	state.SetItemsProcessed(state.iterations() * PARTICLES);
+}
+
+// The same system with its positions boxed and what its writers read checked.
+void BM_ours_one_drawn_system(benchmark::State& state)
+{
+	Ours ours(1, PARTICLES, {}, true);
 	for (auto _ : state)
 		ours.list[0]->update(DT);
 	benchmark::DoNotOptimize(ours.list[0]->num_particles());
@@ -443,6 +463,7 @@ void BM_std_sort_billboard_sort(benchmark::State& state)
 }
 
 BENCHMARK(BM_ours_one_system)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ours_one_drawn_system)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_glm_one_system)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_eigen_one_system)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ours_64_systems)->Unit(benchmark::kMicrosecond)->UseRealTime();
