@@ -178,11 +178,18 @@ void debug_draw(const CollisionGrid& g, LineObject& lines)
 QueryResult query_collision(PhysicsWorld& physics_world, const Vector3& pos, const Vector3& vel)
 {
 	const float speed = length(vel);
+	const float reach = MIN_RAY_LENGTH + MAX_RAY_TIME * speed;
+	// The kit refuses a ray from a point that is not finite, or of a length
+	// that is not (a speed whose square overflows), with an error that stops
+	// the engine: such a particle, which a script's values can make, meets
+	// nothing.
+	if (!std::isfinite(pos.x) || !std::isfinite(pos.y) || !std::isfinite(pos.z) || !std::isfinite(reach))
+		return QueryResult{false, {0.0f, 0.0f, 0.0f}, 0.0f};
 	const Vector3 direction = static_cast<double>(speed) > MIN_SPEED ? vel / speed : Vector3{0.0f, 0.0f, -1.0f};
 	Ray ray;
 	ray.from = pos;
 	ray.dir = direction;
-	ray.length = MIN_RAY_LENGTH + MAX_RAY_TIME * speed;
+	ray.length = reach;
 	RayCache cache;
 	RayResult result;
 	physics_world.raycast_closest(ray, RayFilter(), cache, result);

@@ -114,6 +114,14 @@ TEST(ParticleCollisionQuery, one_ray_along_the_motion_covers_two_metres_and_five
 	    {"0.002 m/s up looks up", {0, 0, 2.4f}, {0, 0, 0.002f}, false, {}},
 	    {"2 m/s: 12 m reaches", {12.4f, 0, 0}, {-2, 0, 0}, true, {1, 0, 0}},
 	    {"2 m/s: 12 m falls short", {12.6f, 0, 0}, {-2, 0, 0}, false, {}},
+	    // What the kit would refuse with an error that stops the engine asks
+	    // no ray: a position or a speed that is not finite, and a speed whose
+	    // square is not (the length of the ray would be infinite).
+	    {"at infinity", {INFINITY, 0, 0}, {0, 0, 0}, false, {}},
+	    {"at NaN", {0, 0, NAN}, {0, 0, 0}, false, {}},
+	    {"infinitely fast", {0, 0, 2.4f}, {0, 0, -INFINITY}, false, {}},
+	    {"1e20 m/s", {0, 0, 2.4f}, {0, 0, -1e20f}, false, {}},
+	    {"a NaN velocity", {0, 0, 2.4f}, {NAN, 0, 0}, false, {}},
 	};
 	for (const Row& row : rows) {
 		SCOPED_TRACE(row.what);

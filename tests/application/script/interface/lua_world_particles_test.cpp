@@ -42,22 +42,27 @@ std::string ring_effect(const std::vector<datagen::Bytes>& visualizers = {})
 	return particles_bytes_text(datagen::particle_effect(e));
 }
 
-// One particle, burst at the start, lit by a light whose frame faces the
-// particle's velocity: from the ray between the variables "from" and "to"
-// when `ray`, else thrown at 1 m/s along x of the effect's frame.
+// One particle, burst at the start, that asks the physics what lies along
+// its motion and is lit by a light whose frame faces its velocity: from the
+// ray between the variables "from" and "to" when `ray`, else thrown at 1 m/s
+// along x of the effect's frame.
 std::string facing_light_effect(bool ray)
 {
 	using datagen::particle_operator;
 	datagen::ParticleCloudDesc c;
 	c.capacity = 4;
-	c.channels = {{"position", 16}, {"velocity", 16}, {"size", 4}};
+	c.channels = {{"position", 16}, {"velocity", 16}, {"plane", 16}, {"size", 4}, {"offset", 4}};
 	c.position_channel = "position";
+	c.collision_plane_normal_channel = "plane";
+	c.collision_plane_offset_channel = "offset";
 	const datagen::ParticleLayout l = c.layout();
 	c.simulators = {particle_operator(12, test::burst_fields({{0.0f, 1}}))};
 	if (ray)
 		c.simulators.push_back(particle_operator(17, {l["position"], l["velocity"], l["size"], 0u, 1u}));
 	else
 		c.initializers = {particle_operator(8, {l["velocity"], 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f})};
+	// Every particle asks the world's physics for what lies along its motion.
+	c.simulators.push_back(particle_operator(21, {l["position"], l["velocity"], l["plane"], l["offset"], 4.0f}));
 	// Records of the position (0), the tangent (12) and the binormal (24);
 	// the writer keeps its last frame in 24 bytes a particle.
 	const uint32_t POSITION = 0, TANGENT = 2, BINORMAL = 3, FLOAT3 = 2;
