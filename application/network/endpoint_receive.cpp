@@ -196,8 +196,8 @@ void Endpoint::apply_ack(PacketId ack)
 	// or lying.
 	if (wrap_cmp(ack, _packet_id) > 0) {
 		if (warn(ACK_BEYOND_SENT))
-			logging::info("Endpoint", "Acknowledge packet %d when max packets are %d", static_cast<int>(ack),
-			              static_cast<int>(_packet_id));
+			logging::info("Endpoint", "Acknowledge package %d-%d when max packages are %d.",
+			              static_cast<int>(_remote_acked), static_cast<int>(ack), static_cast<int>(_packet_id));
 		return;
 	}
 	_remote_acked = ack;

@@ -305,7 +305,7 @@ TEST(NetworkPeer, items_that_contradict_the_channel_are_ignored)
 	// An acknowledgement beyond what was sent would drop stored sections.
 	s.raw.send(s.raw.data_packet(1, 50, "", ""));
 	s.frame();
-	EXPECT_TRUE(log.has("Acknowledge packet 50 when max packets are 2"));
+	EXPECT_TRUE(log.has("Acknowledge package 0-50 when max packages are 2."));
 	EXPECT_EQ(0u, e.remote_acked());
 	EXPECT_GT(e.send_buffer_size(), 0u);
 
