@@ -310,6 +310,8 @@ public:
 	unsigned free_prefixes(unsigned* out, unsigned max) const;
 	unsigned free_postfixes() const { return _go_postfix_generator.size(); }
 	unsigned num_server_objects() const { return _num_server_objects; }
+	// This peer sends the object to others: it owns it, or relays it as host.
+	bool is_server_object(unsigned id) const { return _object_to_server_index.has(id); }
 	// Bytes the session's two allocators hold: its tables and its objects.
 	size_t bytes_in_use() { return _allocator.total_allocated() + _game_objects_allocator.total_allocated(); }
 	// The copy a peer has of a server object, or null.
@@ -415,7 +417,6 @@ private:
 	void free_object(unsigned id);
 	void send_destroy_game_object(unsigned id, const GameObject& go);
 	unsigned gameobject_to_server_object_index(unsigned id) const;
-	bool is_server_object(unsigned id) const { return _object_to_server_index.has(id); }
 	void remove_server_object_index(unsigned index);
 	void make_object_copies(Peer& peer);
 	// Copy `index` of the peer starts anew, both of its parts.

@@ -590,6 +590,10 @@ int set_game_object_priority(lua_State* L)
 	existing(stack, s, id);
 	if (!s.in_session(p))
 		return luaL_error(L, "Cannot set a priority for a peer outside the session");
+	// Priorities belong to the copies this peer sends: an object it neither
+	// owns nor relays has none.
+	if (const GameSession* live = dynamic_cast<GameSession*>(&s); live && !live->is_server_object(id))
+		return luaL_error(L, "Referring to game object id %d when there is no such server object.", static_cast<int>(id));
 	s.set_game_object_priority(id, p, scale);
 	return 0;
 }

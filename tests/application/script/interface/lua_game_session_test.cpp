@@ -218,6 +218,25 @@ TEST_F(LuaGameSession, a_resource_id_message_arrives_and_what_follows_it_is_read
 	EXPECT_EQ("b2", eval("GameSession.game_object_owner(session, 1024)"));
 }
 
+// A client sends none of the host's objects on: they have no copies here,
+// and so no priority to set.
+TEST_F(LuaGameSession, a_client_cannot_set_a_priority_for_an_object_it_does_not_send)
+{
+	join();
+	ASSERT_EQ("", run("session = Network.create_game_session()"));
+	remote_session = remote->network.create_game_session();
+	remote_session->make_game_session_host();
+	remote_session->add_peer(0xA1);
+	ASSERT_TRUE(pump_lua(remote.get(), "GameSession.in_session(session) and GameSession.game_session_host(session) == 'b2'"));
+	const std::string theirs = std::to_string(remote_object(3));
+	ASSERT_TRUE(pump_lua(remote.get(), "GameSession.game_object_exists(session, " + theirs + ")"));
+	EXPECT_NE(std::string::npos, run("GameSession.set_game_object_priority(session, " + theirs + ", 'b2', 1)")
+	                                 .find("Referring to game object id " + theirs +
+	                                       " when there is no such server object."));
+	ASSERT_EQ("", run("mine = GameSession.create_game_object(session, 'crate') "
+	                  "GameSession.set_game_object_priority(session, mine, 'b2', 2)"));
+}
+
 // The host may announce any id, and took every id of this member's prefix:
 // the member's create says nil, which no object's id is (the host's first
 // object has id 0).
