@@ -34,6 +34,16 @@ protected:
 			       eval("#GameSession.synchronized_peers(session)") == "1";
 		}));
 	}
+	// The remote peer hosts the session and takes Lua's peer into it.
+	void join_remote_session()
+	{
+		join();
+		ASSERT_EQ("", run("session = Network.create_game_session()"));
+		remote_session = remote->network.create_game_session();
+		remote_session->make_game_session_host();
+		remote_session->add_peer(0xA1);
+		ASSERT_TRUE(pump_lua(remote.get(), "GameSession.in_session(session) and GameSession.game_session_host(session) == 'b2'"));
+	}
 	IGameSession& lua_session() { return *app->network()->game_session(); }
 	unsigned remote_object(unsigned count)
 	{
@@ -222,12 +232,7 @@ TEST_F(LuaGameSession, a_resource_id_message_arrives_and_what_follows_it_is_read
 // and so no priority to set.
 TEST_F(LuaGameSession, a_client_cannot_set_a_priority_for_an_object_it_does_not_send)
 {
-	join();
-	ASSERT_EQ("", run("session = Network.create_game_session()"));
-	remote_session = remote->network.create_game_session();
-	remote_session->make_game_session_host();
-	remote_session->add_peer(0xA1);
-	ASSERT_TRUE(pump_lua(remote.get(), "GameSession.in_session(session) and GameSession.game_session_host(session) == 'b2'"));
+	join_remote_session();
 	const std::string theirs = std::to_string(remote_object(3));
 	ASSERT_TRUE(pump_lua(remote.get(), "GameSession.game_object_exists(session, " + theirs + ")"));
 	EXPECT_NE(std::string::npos, run("GameSession.set_game_object_priority(session, " + theirs + ", 'b2', 1)")
@@ -242,12 +247,7 @@ TEST_F(LuaGameSession, a_client_cannot_set_a_priority_for_an_object_it_does_not_
 // object has id 0).
 TEST_F(LuaGameSession, a_member_that_can_make_no_object_gets_nil)
 {
-	join();
-	ASSERT_EQ("", run("session = Network.create_game_session()"));
-	remote_session = remote->network.create_game_session();
-	remote_session->make_game_session_host();
-	remote_session->add_peer(0xA1);
-	ASSERT_TRUE(pump_lua(remote.get(), "GameSession.in_session(session) and GameSession.game_session_host(session) == 'b2'"));
+	join_remote_session();
 	EXPECT_EQ(0u, remote_object(3));
 	for (unsigned first = 1024; first < 2048; first += 64) {
 		std::string batch;
