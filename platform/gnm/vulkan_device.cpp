@@ -3,8 +3,11 @@
 #include "platform/kernel/system_allocator.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace platform::gnm {
 
@@ -50,6 +53,32 @@ std::mutex queue_lock;
 VulkanDevice* device = nullptr;
 bool device_tried = false;
 char device_error[256];
+unsigned holders = 0;
+pid_t device_process = 0;
+
+// The driver's threads must not outlive the program: a thread still running
+// at exit is stopped and read by the leak checker of a sanitized build, and
+// that checker misreads now and then the thread-local block a driver thread
+// took from a library the driver loaded (it takes the block's allocation
+// header for the C library's own and reads memory that is not there), which
+// fails a run that leaked nothing. Registered once the device is made, this
+// runs before the driver's own exit handlers, while its threads still work.
+void destroy_at_exit()
+{
+	std::lock_guard<std::mutex> hold(device_lock);
+	// A forked child (a death test) has no driver threads to end, and a device
+	// an executor still draws with is left to the process's end.
+	if (!device || holders != 0 || getpid() != device_process)
+		return;
+	// The processor driver stays loaded when the loader lets it go: the blocks
+	// it never frees are told from ours by the module that made them, which an
+	// unloaded driver no longer names. Without that driver, nothing is opened.
+	dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NOLOAD);
+	destroy_vulkan_device(*device);
+	system_delete(device);
+	device = nullptr;
+	snprintf(device_error, sizeof(device_error), "the Vulkan device is gone: the process is exiting");
+}
 
 }  // namespace vulkan_device_internal
 
@@ -61,14 +90,29 @@ const VulkanDevice* shared_vulkan_device(char* error, unsigned error_size)
 	if (!device_tried) {
 		device_tried = true;
 		VulkanDevice* d = system_new<VulkanDevice>();
-		if (create_vulkan_device(*d, device_error, sizeof(device_error)))
+		if (create_vulkan_device(*d, device_error, sizeof(device_error))) {
 			device = d;
-		else
+			device_process = getpid();
+			atexit(&destroy_at_exit);
+		} else {
 			system_delete(d);
+		}
 	}
 	if (!device)
 		snprintf(error, error_size, "%s", device_error);
 	return device;
+}
+
+void hold_shared_vulkan_device()
+{
+	std::lock_guard<std::mutex> hold(device_lock);
+	++holders;
+}
+
+void release_shared_vulkan_device()
+{
+	std::lock_guard<std::mutex> hold(device_lock);
+	--holders;
 }
 
 void lock_vulkan_queue() { queue_lock.lock(); }

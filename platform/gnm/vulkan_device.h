@@ -35,14 +35,17 @@ struct VulkanDevice {
 	char name[VK_MAX_PHYSICAL_DEVICE_NAME_SIZE] = {};
 };
 
-// The process's device, made on first use and kept until the process ends
-// (drivers keep compiled code and threads that outlive a device; making one
-// device per executor would load and unload the driver each time): a
-// processor device (lavapipe) is preferred over any other; it must import host
-// memory and push descriptors and render without render passes. Null, with
-// the reason in `error`, when there is none. Submissions to its queue are
-// made under submit_lock().
+// The process's device, made on first use and kept until the process exits
+// (making one device per executor would load and unload the driver each
+// time): a processor device (lavapipe) is preferred over any other; it must
+// import host memory and push descriptors and render without render passes.
+// Null, with the reason in `error`, when there is none. Submissions to its
+// queue are made under submit_lock(). At exit the device is destroyed, and the
+// driver's threads end with it, unless an executor still holds it.
 const VulkanDevice* shared_vulkan_device(char* error, unsigned error_size);
+// An executor holds the shared device from its making to its end.
+void hold_shared_vulkan_device();
+void release_shared_vulkan_device();
 void lock_vulkan_queue();
 void unlock_vulkan_queue();
 

@@ -631,6 +631,7 @@ VulkanExecutor* VulkanExecutor::create(char* error, unsigned error_size)
 	void* memory = malloc(sizeof(VulkanExecutor));
 	if (!memory)
 		abort();
+	hold_shared_vulkan_device();
 	return new (memory) VulkanExecutor(s);
 }
 
@@ -646,6 +647,7 @@ VulkanExecutor::~VulkanExecutor()
 {
 	_state->destroy();
 	system_delete(_state);
+	release_shared_vulkan_device();
 }
 
 void VulkanExecutor::execute(const uint32_t* packet) { _state->execute(packet); }
