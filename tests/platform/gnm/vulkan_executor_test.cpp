@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace platform;
@@ -32,6 +35,34 @@ uint32_t pixel(const uint8_t* data, uint32_t width, uint32_t x, uint32_t y)
 
 constexpr uint32_t BLUE_BGRA = 0xFF0000FFu;  // B8G8R8A8 bytes FF 00 00 FF
 constexpr uint32_t RED_BGRA = 0xFFFF0000u;
+
+// Run at exit after every handler registered later: names on the error output
+// each thread but this one that is still there, and ends the process with 0
+// only when there is none.
+void exit_with_the_threads_left()
+{
+	int left = 0;
+	if (DIR* tasks = opendir("/proc/self/task")) {
+		const long self = static_cast<long>(gettid());
+		while (dirent* e = readdir(tasks)) {
+			const long id = strtol(e->d_name, nullptr, 10);
+			if (id <= 0 || id == self)
+				continue;
+			char path[64];
+			char name[32] = "";
+			snprintf(path, sizeof(path), "/proc/self/task/%ld/comm", id);
+			if (FILE* f = fopen(path, "r")) {
+				if (!fgets(name, sizeof(name), f))
+					name[0] = 0;
+				fclose(f);
+			}
+			fprintf(stderr, "thread %ld still running at exit: %s", id, name);
+			++left;
+		}
+		closedir(tasks);
+	}
+	_exit(left == 0 ? 0 : 1);
+}
 
 }  // namespace vulkan_executor_test
 
@@ -234,4 +265,35 @@ TEST_F(VulkanExecutorTest, gpu_memory_once_read_is_not_read_after_it_is_given_ba
 	EXPECT_NE(std::string::npos,
 	          std::string(executor->refusals().c_str()).find("a constant buffer the device cannot read there"))
 	    << executor->refusals();
+}
+
+// The device the process shares, and the driver's threads with it, end at exit
+// once no executor holds it: a thread left running then is stopped and read
+// by the sanitized build's leak checker, which now and then misreads it.
+TEST(VulkanDeviceDeathTest, the_drivers_threads_end_when_the_program_exits)
+{
+	// A process of its own, whose device is made after the check is set up:
+	// handlers registered before the device's run after it. The body runs
+	// again in that process, so nothing here may make the device before.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    atexit(&exit_with_the_threads_left);
+		    char reason[512] = "";
+		    // Without a device there is nothing to end; this process says so
+		    // below, where the test is skipped.
+		    VulkanExecutor::destroy(VulkanExecutor::create(reason, sizeof(reason)));
+		    exit(0);
+	    },
+	    testing::ExitedWithCode(0), "");
+	GTEST_FLAG_SET(death_test_style, "fast");
+	char error[512] = "";
+	VulkanExecutor* probe = VulkanExecutor::create(error, sizeof(error));
+	if (!probe) {
+		const char* ci = getenv("CI");
+		if (ci && strcmp(ci, "true") == 0)
+			FAIL() << "No Vulkan executor on CI: " << error;
+		GTEST_SKIP() << "Skipped: this machine cannot draw with Vulkan (" << error << ")";
+	}
+	VulkanExecutor::destroy(probe);
 }
