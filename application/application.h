@@ -88,6 +88,10 @@ public:
 	// render interface and the plug-ins; the list keeps creation order.
 	World* new_world(LuaEnvironment& environment, const WorldConfig& config);
 	void release_world(World& world);
+	// Every world's render side takes the state written for it so far, and
+	// the render thread handles everything posted before: it reads nothing
+	// afterwards that a world let go of before the call.
+	void settle_render_worlds();
 	// Asserts when the render configuration has no template of that name.
 	Viewport* create_viewport(World& world, IdString32 template_name);
 	void destroy_viewport(World& world, Viewport& viewport);

@@ -93,7 +93,6 @@ const PlainType plain_types[] = {
     {"texture", &texture_resource::load, &texture_resource::destroy},
     {"package", &resource_package_resource::load, &resource_package_resource::destroy},
     {"network_config", &game_session_config::load, &game_session_config::destroy},
-    {"particles", &particle_system_resource::load, &particle_system_resource::destroy},
     {"bones", &bones_resource::load, &bones_resource::destroy},
     {"state_machine", &animation_state_machine_resource::load, &animation_state_machine_resource::destroy},
     {"animation", &animation_resource::load, &animation_resource::destroy},
@@ -109,6 +108,15 @@ const PlainType plain_types[] = {
     {"rozu", &sized_resource::load, &sized_resource::destroy},
     {"rozu_tilecache", &sized_resource::load, &sized_resource::destroy},
 };
+
+// The render side builds and runs its effects from the resource itself, from
+// state the worlds may not have sent it yet: the resource goes once the render
+// side has taken and applied that state.
+void destroy_particles(void* application, void* resource, Allocator& allocator, RenderResourceContext* rrc)
+{
+	static_cast<Application*>(application)->settle_render_worlds();
+	particle_system_resource::destroy(nullptr, resource, allocator, rrc);
+}
 
 const PlainType* plain_type(const char* type)
 {
@@ -150,6 +158,8 @@ void Application::setup_resources()
 			    .resource_lookup(&unit_resource::resource_lookup);
 		else if (strcmp(type, "shader") == 0)
 			r.user_data(&_render_interface).load(&shader_resource::load, &shader_resource::destroy);
+		else if (strcmp(type, "particles") == 0)
+			r.user_data(this).load(&particle_system_resource::load, &destroy_particles);
 		else if (strcmp(type, "lua") == 0)
 			r.load(&lua_resource::load, &lua_resource::destroy).mod_load(&lua_resource::load_mod_content);
 		else if (strcmp(type, "material") == 0)

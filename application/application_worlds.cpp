@@ -66,6 +66,20 @@ void Application::release_world(World& world)
 	_worlds.erase(&world);
 }
 
+void Application::settle_render_worlds()
+{
+	if (!_render_interface)
+		return;
+	// A world in its update writes on into the stream it took at the start:
+	// that one stays until the update hands it over.
+	for (World* world : _worlds)
+		if (!world->is_updating())
+			world->hand_over_render_state();
+	if (_debug_world && !_debug_world->is_updating())
+		_debug_world->hand_over_render_state();
+	_render_interface->wait_until_idle();
+}
+
 Viewport* Application::create_viewport(World& world, IdString32 template_name)
 {
 	return world.create_viewport(_render_interface->viewport_template(template_name));

@@ -114,6 +114,9 @@ public:
 	// (WorldRenderInterface::HAND_OVER_BYTES): every update does, and the
 	// application at the end of every frame.
 	void hand_over_render_state_past_limit();
+	// Sends the state written so far to the render side at once, when the
+	// world renders.
+	void hand_over_render_state();
 	// True inside update_animations and update_scene, callbacks into scripts
 	// included: the world must not be stepped again or released meanwhile.
 	bool is_updating() const { return _updating > 0; }

@@ -128,10 +128,16 @@ void world_mirror_physics_kernel(KernelWorkload wl)
 
 void World::hand_over_render_state_past_limit()
 {
+	if (_render_interface.pending_bytes() > WorldRenderInterface::HAND_OVER_BYTES)
+		hand_over_render_state();
+}
+
+void World::hand_over_render_state()
+{
 	RenderInterface* ri = _render_interface.render_interface();
-	if (!rendering() || !ri || _render_interface.pending_bytes() <= WorldRenderInterface::HAND_OVER_BYTES ||
-	    !ri->lookup_render_world(this))
+	if (!rendering() || !ri || !ri->lookup_render_world(this))
 		return;
+	// No time passes: the render side only takes the state so far.
 	ri->update_world(*this, _render_timer.t(), 0.0f);
 }
 

@@ -78,6 +78,16 @@ bool ResourceManager::is_online(const ResourceID& type, const ResourceID& name) 
 	return is_loaded_object(get_raw(type, name));
 }
 
+uint32_t ResourceManager::references(const ResourceID& type, const ResourceID& name) const
+{
+	CriticalSectionHolder holder(_cs_types);
+	TypeData* td = find_type(type);
+	if (!td)
+		return 0;
+	ResourceData none;
+	return td->resources.get(name, none).refcount;
+}
+
 void* ResourceManager::get_raw(const ResourceID& type, const ResourceID& name) const
 {
 	CriticalSectionHolder holder(_cs_types);
@@ -163,6 +173,12 @@ void ResourceManager::unlock(const void* resource, IdString32 name)
 	KV_ASSERT_TEXT(item.count >= 0, "lock.count >= 0", "Lock released twice %p #ID[%08x]", resource, name.id());
 	if (item.count <= 0)
 		_lock.erase(resource);
+}
+
+IdString32 ResourceManager::lock_name(const void* resource) const
+{
+	LockItem none;
+	return _lock.get(resource, none).name;
 }
 
 void ResourceManager::ensure_unlocked(const void* resource)

@@ -169,6 +169,9 @@ public:
 	bool is_online(const ResourceID& type, const ResourceID& name) const;
 	// The entry as it is: null when there is none; never loads or asserts.
 	void* get_raw(const ResourceID& type, const ResourceID& name) const;
+	// The references the entry holds: the unloads it takes to destroy it (0
+	// when there is none).
+	uint32_t references(const ResourceID& type, const ResourceID& name) const;
 	// Whether the loose database holds it; with bundles only, an assertion.
 	bool can_load(const ResourceID& type, const ResourceID& name) const;
 	// is_online, or can_load while autoload is on.
@@ -263,6 +266,8 @@ public:
 	// An assertion naming the lock's holder when the object is locked.
 	void ensure_unlocked(const void* resource);
 	bool is_locked(const void* resource) const { return _lock.has(resource); }
+	// The name the last lock gave; empty when the object is not locked.
+	IdString32 lock_name(const void* resource) const;
 
 	// Stream data (any thread) and render resource contexts (main thread).
 	// The resource's stream data, whole or size bytes from offset.

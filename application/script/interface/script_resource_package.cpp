@@ -1,8 +1,13 @@
 #include "application/script/interface/script_resource_package.h"
 
+#include "application/application.h"
+#include "application/application_globals.h"
 #include "application/script/interface/script_owned_objects.h"
 #include "application/script/lua_stack.h"
+#include "foundation/memory/memory_globals.h"
+#include "foundation/memory/temp_allocator.h"
 #include "foundation/resource/patched_resource_package.h"
+#include "foundation/resource/resource_manager.h"
 
 namespace kelvaron::script_resource_package {
 
@@ -47,6 +52,32 @@ const char* operation_text(Operation operation)
 	return texts[operation];
 }
 
+// An unload that would destroy an object something still points into (a
+// playing effect, a spawned unit, a playing voice) is refused with the error
+// the resource manager would end the program with, before anything goes.
+void check_unlocked(LuaStack& stack, PatchedResourcePackage& package)
+{
+	ResourceManager& rm = *application_globals::application()->resource_manager();
+	TempAllocatorWithStackBuffer<1024> ta(memory_globals::thread_pool());
+	Vector<ResourceLocator> released(ta);
+	for (unsigned i = 0; i < package.num_packages(); ++i) {
+		ResourcePackage::State s = package.package(i).state();
+		if (s != ResourcePackage::CREATED && s != ResourcePackage::UNLOADED)
+			package.package(i).loaded_resources(released);
+	}
+	for (const ResourceLocator& r : released) {
+		const void* object = rm.get_raw(r.type, r.name);
+		if (!object || !rm.is_online(r.type, r.name) || !rm.is_locked(object))
+			continue;
+		// Each listing releases one reference.
+		uint32_t n = 0;
+		for (const ResourceLocator& other : released)
+			n += other.type == r.type && other.name == r.name;
+		if (n >= rm.references(r.type, r.name))
+			luaL_error(stack.state(), "Unloading a locked resource %s", rm.lock_name(object).to_id_hex());
+	}
+}
+
 }  // namespace script_resource_package_internal
 
 using namespace script_resource_package_internal;
@@ -69,6 +100,8 @@ void check_state(LuaStack& stack, PatchedResourcePackage& package, Operation ope
 		if (!(allowed & (1u << s)))
 			luaL_error(stack.state(), "Cannot %s a ResourcePackage that is %s", operation_text(operation), state_text(s));
 	}
+	if (operation == UNLOAD || operation == RELEASE)
+		check_unlocked(stack, package);
 }
 
 PatchedResourcePackage& take(LuaStack& stack, int i, Maker maker)

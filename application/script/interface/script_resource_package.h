@@ -25,7 +25,8 @@ void push(LuaStack& stack, PatchedResourcePackage& package, Maker maker);
 PatchedResourcePackage& get(LuaStack& stack, int i);
 // Raises a Lua error, before anything happens, when a member of the package is
 // in a state that does not allow the operation (loading twice, flushing before
-// loading, releasing while loading...).
+// loading, releasing while loading...). An unload or release that would
+// destroy a resource something still holds locked is refused too.
 void check_state(LuaStack& stack, PatchedResourcePackage& package, Operation operation);
 // For a release through `maker`'s module: the package at i, after which the
 // userdata refers to nothing and the record is gone. A package that another

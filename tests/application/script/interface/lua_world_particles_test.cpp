@@ -316,4 +316,78 @@ TEST_F(LuaWorldParticles, the_console_command_switches_debug_drawing)
 	EXPECT_FALSE(particle_global::debug_drawing());
 }
 
+
+namespace lua_world_particles_test_file {
+
+// The effect "fx/spark" and its material come with the package "sparks",
+// which the script loads and unloads itself.
+class LuaWorldParticlePackages : public test::LuaApplication {
+protected:
+	void SetUp() override
+	{
+		start(test::lua_game({{"fx/spark.particles", ring_effect()},
+		                      {"fx/spark.material", particles_bytes_text(datagen::material_resource({}))},
+		                      {"sparks.package", "particles fx/spark\nmaterial fx/spark\n"}},
+		                     test::lua_settings(), "package sparks\n"));
+		ASSERT_NE(nullptr, app);
+		ASSERT_EQ("", run("w = Application.new_world() p = Application.resource_package('sparks') "
+		                  "ResourcePackage.load(p) ResourcePackage.flush(p)"));
+	}
+
+	// The render side applies everything the world sent it so far.
+	void render_world_state()
+	{
+		ASSERT_EQ("", run("Application.update_render_world(w)"));
+		if (app->render_interface())
+			app->render_interface()->wait_until_idle();
+	}
+};
+
+}  // namespace lua_world_particles_test_file
+
+// The render side builds an effect from its resource when it applies the
+// world's state, which may be after the script destroyed the effect and let
+// its package go: the resource stays until the render side is done with it.
+TEST_F(LuaWorldParticlePackages, a_package_unloaded_after_its_effect_was_destroyed_outlives_the_render_side_use)
+{
+	const char* const chunks[] = {
+	    // Created, destroyed and unloaded before the world's state left.
+	    "a = World.create_particles(w, 'fx/spark', Vector3(0, 0, 0)) World.destroy_particles(w, a) "
+	    "ResourcePackage.unload(p) Application.release_resource_package(p)",
+	    // The state sent on, perhaps not yet applied.
+	    "a = World.create_particles(w, 'fx/spark', Vector3(0, 0, 0)) Application.update_render_world(w) "
+	    "World.destroy_particles(w, a) ResourcePackage.unload(p) Application.release_resource_package(p)",
+	    // Released while flushed: the package unloads as it goes.
+	    "a = World.create_particles(w, 'fx/spark', Vector3(0, 0, 0)) World.update(w, 0.1) "
+	    "World.destroy_particles(w, a) Application.release_resource_package(p)",
+	};
+	for (const char* chunk : chunks) {
+		EXPECT_EQ("", run(chunk)) << chunk;
+		render_world_state();
+		render_world_state();
+		EXPECT_FALSE(app->resource_manager()->is_online(IdString64("particles"), IdString64("fx/spark"))) << chunk;
+		ASSERT_EQ("", run("p = Application.resource_package('sparks') ResourcePackage.load(p) ResourcePackage.flush(p)"));
+	}
+}
+
+// An effect that plays holds its resource: unloading the package under it is
+// refused before anything goes, and goes through once the effect is gone.
+TEST_F(LuaWorldParticlePackages, a_package_whose_effect_plays_is_not_unloaded)
+{
+	ASSERT_EQ("", run("a = World.create_particles(w, 'fx/spark', Vector3(0, 0, 0))"));
+	const std::string locked =
+	    std::string("Unloading a locked resource ") + IdString32(IdString64("fx/spark").id()).to_id_hex();
+	for (const char* call : {"ResourcePackage.unload(p)", "Application.release_resource_package(p)"}) {
+		const std::string got = run(call);
+		EXPECT_NE(std::string::npos, got.find(locked)) << call << " gave \"" << got << "\"";
+		EXPECT_EQ("true", eval("ResourcePackage.has_loaded(p)")) << call;
+		EXPECT_TRUE(app->resource_manager()->is_online(IdString64("particles"), IdString64("fx/spark"))) << call;
+	}
+	EXPECT_EQ("true", eval("tostring(World.are_particles_playing(w, a))"));
+	render_world_state();
+	EXPECT_EQ("", run("World.destroy_particles(w, a) ResourcePackage.unload(p) Application.release_resource_package(p)"));
+	render_world_state();
+	EXPECT_FALSE(app->resource_manager()->is_online(IdString64("particles"), IdString64("fx/spark")));
+}
+
 }  // namespace kelvaron
