@@ -118,6 +118,14 @@ void destroy_particles(void* application, void* resource, Allocator& allocator, 
 	particle_system_resource::destroy(nullptr, resource, allocator, rrc);
 }
 
+// A unit's meshes draw from the resource's geometry, which the render side
+// also reads when it applies the state of meshes already destroyed.
+void destroy_unit(void* application, void* resource, Allocator& allocator, RenderResourceContext* rrc)
+{
+	static_cast<Application*>(application)->settle_render_worlds();
+	unit_resource::destroy(application, resource, allocator, rrc);
+}
+
 const PlainType* plain_type(const char* type)
 {
 	for (const PlainType& t : plain_types)
@@ -153,7 +161,7 @@ void Application::setup_resources()
 		else if (strcmp(type, "unit") == 0)
 			r.user_data(this)
 			    .allocator(_unit_allocator)
-			    .load(&unit_resource::load, &unit_resource::destroy)
+			    .load(&unit_resource::load, &destroy_unit)
 			    .bring(&unit_resource::bring_in, &unit_resource::bring_out)
 			    .resource_lookup(&unit_resource::resource_lookup);
 		else if (strcmp(type, "shader") == 0)
