@@ -70,13 +70,16 @@ void Application::settle_render_worlds()
 {
 	if (!_render_interface)
 		return;
-	// A world in its update writes on into the stream it took at the start:
-	// that one stays until the update hands it over.
-	for (World* world : _worlds)
-		if (!world->is_updating())
+	// A world with nothing written since its last hand-over has nothing to
+	// send; one in its update writes on into the stream it took at the start,
+	// which stays until the update hands it over.
+	auto hand_over = [](World* world) {
+		if (world && !world->is_updating() && world->render_interface().pending_bytes() > 0)
 			world->hand_over_render_state();
-	if (_debug_world && !_debug_world->is_updating())
-		_debug_world->hand_over_render_state();
+	};
+	for (World* world : _worlds)
+		hand_over(world);
+	hand_over(_debug_world);
 	_render_interface->wait_until_idle();
 }
 
