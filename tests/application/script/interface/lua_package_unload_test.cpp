@@ -5,10 +5,10 @@
 
 #include "application/rendering/render_interface.h"
 #include "foundation/resource/resource_manager.h"
+#include "tests/application/level/level_world_support.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/script/interface/lua_render_modules_fixture.h"
 #include "tools/datagen/material_records.h"
-#include "tools/datagen/particle_effect_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +20,6 @@ namespace lua_package_unload_test_file {
 
 std::string bytes_of(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
-// One cloud that never emits, for ten seconds.
-std::string quiet_effect()
-{
-	datagen::ParticleEffectDesc e;
-	e.life_time = 10.0f;
-	datagen::ParticleCloudDesc c;
-	c.channels = {{"position", 16}};
-	c.position_channel = "position";
-	e.clouds = {c};
-	return bytes_of(datagen::particle_effect(e));
-}
-
 // The effect "fx/spark" comes with the package "sparks", the unit
 // "units/thing" (one mesh) with "things"; the script loads and unloads them.
 class LuaPackageUnload : public test::LuaApplication {
@@ -39,7 +27,7 @@ protected:
 	void SetUp() override
 	{
 		using namespace test::lua_render_modules_fixture_internal;
-		start(test::lua_game({{"fx/spark.particles", quiet_effect()},
+		start(test::lua_game({{"fx/spark.particles", bytes_of(test::quiet_particle_effect())},
 		                      {"fx/spark.material", bytes_of(datagen::material_resource({}))},
 		                      {"sparks.package", "particles fx/spark\nmaterial fx/spark\n"},
 		                      {"units/thing.unit", one_mesh_unit()},
