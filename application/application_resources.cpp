@@ -15,6 +15,8 @@
 #include "application/application_options.h"
 #include "application/network/network_config.h"
 #include "application/particle/particle_system_resource.h"
+#include "application/particle/particle_world.h"
+#include "application/world/world.h"
 #include "application/plugin/plugin_manager.h"
 #include "application/rendering/baked_lighting_resource.h"
 #include "application/rendering/graph/shader_resource.h"
@@ -120,9 +122,15 @@ void destroy_particles(void* application, void* resource, Allocator& allocator, 
 
 // A unit's meshes draw from the resource's geometry, which the render side
 // also reads when it applies the state of meshes already destroyed.
+// Particle worlds draw its meshes too, for effects of other resources.
 void destroy_unit(void* application, void* resource, Allocator& allocator, RenderResourceContext* rrc)
 {
-	static_cast<Application*>(application)->settle_render_worlds();
+	Application* app = static_cast<Application*>(application);
+	const UnitResource& ur = *static_cast<const UnitResource*>(resource);
+	for (World* world : app->worlds())
+		if (ParticleWorld* pw = world->particle_world())
+			pw->forget_meshes(ur.meshes().begin(), ur.meshes().size());
+	app->settle_render_worlds();
 	unit_resource::destroy(application, resource, allocator, rrc);
 }
 

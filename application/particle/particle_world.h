@@ -20,6 +20,7 @@ namespace kelvaron {
 
 class JobManager;
 class ResourceManager;
+class MeshObject;
 class SceneGraph;
 class UnitResource;
 class WorldRenderInterface;
@@ -71,6 +72,9 @@ public:
 	// visualizers that drew its meshes draw the new resource's meshes of the
 	// same names (nothing where it has none).
 	virtual void reload_unit(const UnitResource& old_resource) = 0;
+	// The meshes go (their unit resource is about to be freed): the effects
+	// that draw them draw nothing in their place from now on.
+	virtual void forget_meshes(const MeshObject* const* meshes, unsigned n) = 0;
 	// The first resource that create would need and cannot have (the effect,
 	// its material, a mesh visualizer's unit or material): true with its type
 	// and name; false when every one can be had.

@@ -568,6 +568,27 @@ void ParticleWorldImplementation::prepare_mesh_visualizer(IdString64 unit, IdStr
 		pwp::set_mesh_database(*rps, prefix(), unit, mesh, material, e->mo, handles.size(), handles.begin());
 }
 
+void ParticleWorldImplementation::forget_meshes(const MeshObject* const* meshes, unsigned n)
+{
+	for (unsigned i = 0; i < _mesh_database.size();) {
+		MeshDatabaseEntry* e = _mesh_database[i];
+		bool gone = false;
+		for (unsigned k = 0; k < n && !gone; ++k)
+			gone = e->mo == meshes[k];
+		if (!gone) {
+			++i;
+			continue;
+		}
+		// The render side's entry is replaced by one without a mesh before the
+		// copies of its materials go.
+		if (RenderPackageStream* rps = stream(pwp::SET_MESH_DATABASE))
+			pwp::set_mesh_database(*rps, prefix(), e->unit, e->mesh, e->material, nullptr, 0, nullptr);
+		destroy_mesh_database_entry(e);
+		_mesh_database[i] = _mesh_database.back();
+		_mesh_database.pop_back();
+	}
+}
+
 void ParticleWorldImplementation::destroy_mesh_database_entry(MeshDatabaseEntry* e)
 {
 	for (Material* m : e->materials) {

@@ -87,6 +87,7 @@ public:
 	void link(unsigned id, SceneGraphHandle node, const Matrix4x4& local, OrphanedPolicy policy) override;
 	void remove_scene_graph(const SceneGraph& graph) override;
 	void reload_unit(const UnitResource& old_resource) override;
+	void forget_meshes(const MeshObject* const* meshes, unsigned n) override;
 	// 0xFFFFFFFF when the loaded resource has no such variable.
 	unsigned find_variable(IdString64 name, IdString32 variable) const override;
 	bool missing_resource(IdString64 name, IdString64& type, IdString64& missing) const override;

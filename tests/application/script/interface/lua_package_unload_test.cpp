@@ -3,12 +3,17 @@
 // destroyed in the frame its package goes, or state sent on but not yet
 // applied; and packages whose resources something still holds.
 
+#include "application/particle/particle_world.h"
+#include "application/particle/render_particle_world_implementation.h"
 #include "application/rendering/render_interface.h"
+#include "application/world/world.h"
+#include "application/world/render_world.h"
 #include "foundation/resource/resource_manager.h"
 #include "tests/application/level/level_world_support.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tests/application/script/interface/lua_render_modules_fixture.h"
 #include "tools/datagen/material_records.h"
+#include "tools/datagen/particle_effect_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,19 @@ namespace lua_package_unload_test_file {
 
 std::string bytes_of(const datagen::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
+// One cloud that never emits, drawn with the mesh "body" of "units/thing".
+std::string rock_effect()
+{
+	datagen::ParticleEffectDesc e;
+	e.life_time = 10.0f;
+	datagen::ParticleCloudDesc c;
+	c.channels = {{"position", 16}};
+	c.position_channel = "position";
+	c.visualizers = {datagen::mesh_visualizer("units/thing", "body", "units/thing", {})};
+	e.clouds = {c};
+	return bytes_of(datagen::particle_effect(e));
+}
+
 // The effect "fx/spark" comes with the package "sparks", the unit
 // "units/thing" (one mesh) with "things"; the script loads and unloads them.
 class LuaPackageUnload : public test::LuaApplication {
@@ -30,10 +48,13 @@ protected:
 		start(test::lua_game({{"fx/spark.particles", bytes_of(test::quiet_particle_effect())},
 		                      {"fx/spark.material", bytes_of(datagen::material_resource({}))},
 		                      {"sparks.package", "particles fx/spark\nmaterial fx/spark\n"},
+		                      {"fx/rocks.particles", rock_effect()},
+		                      {"fx/rocks.material", bytes_of(datagen::material_resource({}))},
+		                      {"rocks.package", "particles fx/rocks\nmaterial fx/rocks\n"},
 		                      {"units/thing.unit", one_mesh_unit()},
 		                      {"units/thing.material", paint_material_file()},
 		                      {"things.package", "unit units/thing\nmaterial units/thing\n"}},
-		                     test::lua_settings(), "package sparks\npackage things\n"));
+		                     test::lua_settings(), "package sparks\npackage things\npackage rocks\n"));
 		ASSERT_NE(nullptr, app);
 		ASSERT_EQ("", run("w = Application.new_world()"));
 	}
@@ -124,6 +145,39 @@ TEST_F(LuaPackageUnload, a_package_whose_effect_plays_or_unit_stands_is_not_unlo
 		render_world_state();
 		EXPECT_FALSE(online(k.type, k.name)) << k.name;
 	}
+}
+
+// An effect draws the meshes of a unit another package holds: when that
+// package goes, the render side is told to draw nothing there before the
+// meshes are freed.
+TEST_F(LuaPackageUnload, an_effect_drawing_a_unit_of_another_package_lets_the_meshes_go_with_it)
+{
+	load("things");
+	ASSERT_EQ("", run("things = p"));
+	load("rocks");
+	ASSERT_EQ("", run("a = World.create_particles(w, 'fx/rocks', Vector3(0, 0, 0)) World.update(w, 0.1)"));
+	render_world_state();
+	World& world = *app->worlds()[0];
+	// The mesh the render side draws the effect's particles with, if any.
+	auto drawn_mesh = [&]() -> const void* {
+		RenderWorld* rw = app->render_interface()->lookup_render_world(&world);
+		auto* rpw = rw ? static_cast<particle_world_internal::RenderParticleWorldImplementation*>(rw->particle_world())
+		               : nullptr;
+		if (!rpw)
+			return nullptr;
+		for (const RenderMeshDatabaseEntry* e : rpw->mesh_database())
+			if (e->unit == IdString64("units/thing") && e->mesh == IdString32("body"))
+				return e->mesh_object;
+		return nullptr;
+	};
+	ASSERT_NE(nullptr, drawn_mesh());
+	ASSERT_EQ("", run("ResourcePackage.unload(things) Application.release_resource_package(things)"));
+	EXPECT_FALSE(online("unit", "units/thing"));
+	EXPECT_EQ(nullptr, drawn_mesh());
+	render_world_state();
+	EXPECT_EQ("true", eval("tostring(World.are_particles_playing(w, a))"));
+	EXPECT_EQ("", run("World.destroy_particles(w, a) ResourcePackage.unload(p) Application.release_resource_package(p)"));
+	render_world_state();
 }
 
 }  // namespace kelvaron
