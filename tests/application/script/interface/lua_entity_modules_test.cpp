@@ -4,6 +4,7 @@
 
 #include "application/script/lua_stack.h"
 #include "foundation/entity/entity_manager.h"
+#include "tests/application/entity/armed_entity.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
 #include "tools/datagen/entity_resource_writer.h"
 #include "tools/datagen/level_writer.h"
@@ -39,16 +40,7 @@ datagen::Bytes pair_bytes()
 // "things/armed": one entity with a transform and a static sphere actor.
 datagen::Bytes armed_bytes()
 {
-	using namespace datagen;
-	EntityActorShape sphere;
-	sphere.material = "default";
-	sphere.shape_template = "default";
-	sphere.values = {0.5f, 0, 0};
-	EntityBlob blob;
-	blob.parents = {ENTITY_NO_PARENT};
-	blob.components = {{"transform", {0}, entity_transform_data({EntityTransform()}), 0},
-	                   {"actor", {0}, entity_actor_data({EntityActor{"static", 0, EntityTransform(), {sphere}}}), 0}};
-	return entity_resource_bytes(blob);
+	return datagen::entity_resource_bytes(test::armed_entity());
 }
 
 // "levels/pair" owns the pair; "levels/outer" owns one too and nests "levels/pair".

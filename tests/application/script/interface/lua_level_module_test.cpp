@@ -17,6 +17,7 @@
 #include "foundation/entity/entity_manager.h"
 #include "foundation/math/matrix4x4.h"
 #include "foundation/memory/memory_globals.h"
+#include "tests/application/entity/armed_entity.h"
 #include "tests/application/flow/flow_test_support.h"
 #include "tests/application/level/level_world_support.h"
 #include "tests/application/script/interface/lua_application_fixture.h"
@@ -183,16 +184,8 @@ datagen::LevelRecord backdrop()
 datagen::LevelRecord armed()
 {
 	using namespace datagen;
-	EntityActorShape sphere;
-	sphere.material = "default";
-	sphere.shape_template = "default";
-	sphere.values = {0.5f, 0, 0};
-	EntityBlob blob;
-	blob.parents = {ENTITY_NO_PARENT};
-	blob.components = {{"transform", {0}, entity_transform_data({EntityTransform()}), 0},
-	                   {"actor", {0}, entity_actor_data({EntityActor{"static", 0, EntityTransform(), {sphere}}}), 0}};
 	LevelRecord r;
-	r.entities = entity_resource_bytes(blob);
+	r.entities = entity_resource_bytes(test::armed_entity());
 	return r;
 }
 
